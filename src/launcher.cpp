@@ -1,0 +1,74 @@
+// The launcher: sets up a process with live threads whose main thread
+// replaces its image, and hands its thread ID to the new image.
+
+#include "launcher.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "current_tid.h"
+
+// The vector for execv lives in static storage so that nothing it points to
+// is on a stack that the exec is about to tear down.
+static char *exec_args[3];
+
+void *sleeper_main(void *)
+{
+	// Long enough that both workers are still asleep when the launcher
+	// replaces its image, which it does without waiting for them.
+	struct timeval interval = { 5, 0 };
+
+	select(0, nullptr, nullptr, nullptr, &interval);
+	pthread_exit(nullptr);
+}
+
+// pthread functions return their error rather than setting errno; put it
+// where perror looks so that the report names the real cause.
+[[noreturn]] static void die_with(const char *call, int error)
+{
+	errno = error;
+	perror(call);
+	exit(1);
+}
+
+void run_launcher(char *argv[])
+{
+	pthread_attr_t attr;
+	pthread_t threads[2];
+	int error;
+
+	exec_args[0] = argv[0];
+
+	if ((error = pthread_attr_init(&attr)) != 0)
+		die_with("pthread_attr_init\n", error);
+	if ((error = pthread_attr_setdetachstate(&attr,
+	    PTHREAD_CREATE_JOINABLE)) != 0)
+		die_with("pthread_attr_setdetachstate\n", error);
+
+	for (int i = 0; i < 2; i++) {
+		printf("Creating thread %d\n", i);
+		// Flush while no worker exists yet: a buffered line would be
+		// lost in the exec, and a write that blocks on a full pipe
+		// must not delay the exec until the workers have woken.
+		fflush(stdout);
+		if ((error = pthread_create(&threads[i], &attr, sleeper_main,
+		    nullptr)) != 0)
+			die_with("pthread_create\n", error);
+	}
+
+	// Unchecked, a failed allocation would leave a null second argument
+	// and the new image would be a launcher again, forever.
+	if (asprintf(&exec_args[1], "%d", current_tid()) < 0) {
+		perror("asprintf\n");
+		exit(1);
+	}
+
+	execv(argv[0], exec_args);
+	// Nothing was checked: that is a failure, never a pass.
+	perror("execv\n");
+	exit(1);
+}
