@@ -1,0 +1,56 @@
+// Runs a program as a child process and collects what it wrote and how it
+// ended, for tests that check the built program from the outside.
+#ifndef EXEC_TID_CHECK_TESTS_CHILD_H
+#define EXEC_TID_CHECK_TESTS_CHILD_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The text that stands for the child's own process ID in an argument: the
+// child substitutes it after the fork, since only it knows the value first.
+inline constexpr const char *child_pid_token = "{pid}";
+// The child's process ID plus 2^32: the same ID to code that keeps only the
+// low 32 bits of what it parses.
+inline constexpr const char *child_pid_wrapped_token = "{pid+2^32}";
+
+// text with each token replaced by its value for pid, as the child does it.
+std::string with_pid(const std::string &text, pid_t pid);
+
+struct child_spec {
+	std::string file;               // what to execute
+	std::vector<std::string> argv;  // empty: an empty argument vector
+	bool search_path = false;       // look file up through PATH
+	std::vector<std::string> env;   // NAME=value settings over environ
+	std::string cwd;                // where to start, if not here
+	rlim_t address_space = RLIM_INFINITY;
+	int timeout_ms = 10000;
+};
+
+struct child_result {
+	pid_t pid = -1;
+	std::string out;
+	std::string err;
+	int status = 0;         // as waitpid reports it
+	bool timed_out = false; // killed at the deadline
+	int exec_errno = 0;     // why the child could not be started, if so
+};
+
+child_result run_child(const child_spec &spec);
+
+// "exit 0", "signal 9", "timed out", "not started: ..." for messages.
+std::string describe(const child_result &result);
+
+// The program under test: the built executable unless EXEC_TID_CHECK names
+// another build of it.
+std::string program_path();
+
+// Whether a tool is on PATH, for tests that skip without it.
+bool have_tool(const char *name);
+
+// A fresh directory under the system's temporary directory.
+std::string make_temp_dir();
+
+#endif

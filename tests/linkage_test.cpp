@@ -1,0 +1,31 @@
+// The program needs nothing at run time but the C library: each check pays
+// for loading one shared library, not the C++ run time as well.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "child.h"
+
+namespace {
+
+TEST(LinkageTest, NeedsOnlyTheCLibrary)
+{
+	if (!have_tool("readelf"))
+		GTEST_SKIP() << "readelf is not installed: cannot read the dynamic section";
+	child_spec spec;
+	spec.file = "readelf";
+	spec.search_path = true;
+	spec.argv = { "readelf", "-d", program_path() };
+	child_result r = run_child(spec);
+	ASSERT_EQ(describe(r), "exit 0") << "could not run readelf:\n" << r.err;
+
+	static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+	std::string libraries;
+	for (std::sregex_iterator it(r.out.begin(), r.out.end(), needed), end; it != end; ++it)
+		if ((*it)[1] != "libc.so.6")
+			libraries += " " + (*it)[1].str();
+	EXPECT_EQ(libraries, "") << "needed besides libc.so.6:" << libraries;
+}
+
+} // namespace

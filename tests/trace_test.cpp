@@ -1,0 +1,224 @@
+// Under a system-call tracer, the launcher really creates the situation that
+// the check is about: two worker threads asleep in a 5-second select, neither
+// ended, when the main thread's execve runs, and a new image that asks the
+// kernel for its thread ID.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "child.h"
+
+namespace {
+
+struct trace_line {
+	long pid;
+	std::string call;        // the call as strace wrote it, rejoined
+	bool unfinished = false; // another thread's event cut it short here
+	bool resumed = false;    // the end of a call that was cut short
+};
+
+bool starts_with(const std::string &s, const char *prefix)
+{
+	return s.rfind(prefix, 0) == 0;
+}
+
+// Reads strace -f output. A call that another thread interrupts is written
+// in two pieces; the resumed piece is rejoined with its start, so that each
+// finished call can be read whole.
+std::vector<trace_line> read_trace(const std::string &path)
+{
+	static const std::regex form(R"(^(\d+)\s+(.*)$)");
+	static const std::regex resumed(R"(^<\.\.\. \w+ resumed>(.*)$)");
+	const std::string cut = " <unfinished ...>";
+	std::vector<trace_line> lines;
+	std::map<long, std::string> pending;
+	std::ifstream in(path);
+	std::string line;
+	std::smatch m;
+	while (std::getline(in, line)) {
+		if (!std::regex_match(line, m, form))
+			continue;
+		trace_line t{ std::stol(m[1]), m[2] };
+		std::string text = t.call;
+		if (std::regex_match(text, m, resumed) && pending.count(t.pid) != 0) {
+			t.call = pending[t.pid] + m[1].str();
+			t.resumed = true;
+			pending.erase(t.pid);
+		}
+		if (t.call.size() >= cut.size() &&
+		    t.call.compare(t.call.size() - cut.size(), cut.size(), cut) == 0) {
+			t.call.erase(t.call.size() - cut.size());
+			t.unfinished = true;
+			pending[t.pid] = t.call;
+		}
+		lines.push_back(t);
+	}
+	return lines;
+}
+
+// Everything wrong with the run that the trace records; empty when the
+// launcher made the situation under test.
+std::vector<std::string> trace_problems(const std::vector<trace_line> &lines)
+{
+	std::vector<std::string> problems;
+	if (lines.empty())
+		return { "the trace is empty" };
+
+	const long launcher = lines[0].pid;
+	size_t exec_start = 0, exec_end = 0;
+	for (size_t i = 1; i < lines.size() && exec_end == 0; i++) {
+		const trace_line &l = lines[i];
+		if (l.pid != launcher || !starts_with(l.call, "execve("))
+			continue;
+		if (exec_start == 0 && !l.resumed)
+			exec_start = i;
+		if (exec_start != 0 && !l.unfinished)
+			exec_end = i;
+	}
+	if (exec_start == 0 || exec_end == 0)
+		return { "the launcher never re-executed itself" };
+	if (!std::regex_search(lines[exec_end].call, std::regex(R"(= 0$)")))
+		problems.push_back("the re-execution failed: " + lines[exec_end].call);
+
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < exec_start; i++)
+		if (lines[i].pid == launcher && !lines[i].unfinished &&
+		    std::regex_match(lines[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 2)
+		problems.push_back("expected 2 worker threads before execve, saw " +
+		    std::to_string(workers.size()));
+
+	static const std::regex five_seconds(
+	    R"(^p?select6?\(0, NULL, NULL, NULL, \{tv_sec=5, tv_[nu]sec=0\})");
+	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
+	for (long w : workers) {
+		std::string who = "worker " + std::to_string(w);
+		for (size_t i = 0; i < lines.size(); i++) {
+			if (lines[i].pid != w)
+				continue;
+			const std::string &c = lines[i].call;
+			if (i < exec_start && (starts_with(c, "exit(") || starts_with(c, "+++")))
+				problems.push_back(who + " ended before execve: " + c);
+			if ((starts_with(c, "pselect6(") || starts_with(c, "select(")) &&
+			    !std::regex_search(c, five_seconds))
+				problems.push_back(who + " slept other than for 5 seconds: " + c);
+			if (starts_with(c, "nanosleep(") || starts_with(c, "clock_nanosleep("))
+				problems.push_back(who + " slept other than in select: " + c);
+			if (std::regex_search(c, slept_out))
+				problems.push_back(who + " finished its sleep: " + c);
+		}
+	}
+
+	const std::regex own_tid("^gettid\\(\\) += " + std::to_string(launcher) + "$");
+	bool probed = false;
+	for (size_t i = exec_end + 1; i < lines.size(); i++)
+		if (lines[i].pid == launcher && std::regex_match(lines[i].call, own_tid))
+			probed = true;
+	if (!probed)
+		problems.push_back("the new image never asked for its thread ID");
+	return problems;
+}
+
+std::string joined(const std::vector<std::string> &problems)
+{
+	std::string s;
+	for (const std::string &p : problems)
+		s += "  " + p + "\n";
+	return s;
+}
+
+class TraceTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!have_tool("strace"))
+			GTEST_SKIP() << "strace is not installed: cannot trace the launcher";
+		dir = make_temp_dir();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
+	}
+	void TearDown() override
+	{
+		if (!dir.empty())
+			std::filesystem::remove_all(dir);
+	}
+
+	// Runs argv under strace -f and returns what the trace says is wrong.
+	std::vector<std::string> traced(const std::vector<std::string> &argv, child_result &r)
+	{
+		std::string log = dir + "/trace";
+		child_spec spec;
+		spec.file = "strace";
+		spec.search_path = true;
+		spec.argv = { "strace", "-f", "-o", log, "-e",
+			"trace=clone,clone3,execve,pselect6,select,nanosleep,"
+			"clock_nanosleep,gettid,exit,exit_group" };
+		spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
+		spec.timeout_ms = 20000;
+		r = run_child(spec);
+		std::vector<trace_line> lines = read_trace(log);
+		trace_log.clear();
+		for (const trace_line &l : lines)
+			trace_log += std::to_string(l.pid) + " " + l.call + "\n";
+		return trace_problems(lines);
+	}
+
+	std::string dir;
+	std::string trace_log;
+};
+
+TEST_F(TraceTest, WorkersAreAsleepWhenTheLauncherReExecutes)
+{
+	child_result r;
+	std::vector<std::string> problems = traced({ program_path() }, r);
+	ASSERT_EQ(describe(r), "exit 0") << "could not run under strace:\n" << r.err;
+	EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+	EXPECT_NE(r.err.find("OK: Parent PID "), std::string::npos) << r.err;
+}
+
+struct mutant_case {
+	const char *name;
+	const char *program;
+	const char *problem; // what the trace must report
+};
+
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const mutant_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+
+class TraceCatchesMutantTest : public TraceTest,
+			       public testing::WithParamInterface<mutant_case> {};
+
+// Launchers that get the situation wrong must not pass the trace check, or it
+// proves nothing about the real one.
+TEST_P(TraceCatchesMutantTest, ReportsWhatIsWrong)
+{
+	const mutant_case &c = GetParam();
+	child_result r;
+	std::vector<std::string> problems = traced({ c.program, program_path() }, r);
+	ASSERT_EQ(describe(r), "exit 0") << "could not run the mutant under strace:\n" << r.err;
+	EXPECT_NE(joined(problems).find(c.problem), std::string::npos)
+	    << "expected a problem containing \"" << c.problem << "\", got:\n"
+	    << joined(problems) << "trace:\n" << trace_log;
+}
+
+const mutant_case mutant_cases[] = {
+	{ "NoWorkers", MUTANT_NO_WORKERS, "expected 2 worker threads before execve, saw 0" },
+	{ "JoinsWorkers", MUTANT_JOINING, "ended before execve" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest, testing::ValuesIn(mutant_cases),
+    [](const testing::TestParamInfo<mutant_case> &info) { return info.param.name; });
+
+} // namespace
