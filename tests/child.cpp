@@ -1,5 +1,6 @@
 #include "child.h"
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -155,6 +156,11 @@ child_result run_child(const child_spec &spec)
 		signal(SIGPIPE, SIG_DFL);
 		if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
 			goto failed;
+		if (spec.stack_size != RLIM_INFINITY) {
+			struct rlimit lim = { spec.stack_size, spec.stack_size };
+			if (setrlimit(RLIMIT_STACK, &lim) != 0)
+				goto failed;
+		}
 		if (spec.address_space != RLIM_INFINITY) {
 			struct rlimit lim = { spec.address_space, spec.address_space };
 			if (setrlimit(RLIMIT_AS, &lim) != 0)
@@ -253,6 +259,43 @@ std::string program_path()
 	if (over != nullptr && *over != '\0')
 		return over;
 	return EXEC_TID_CHECK_PROGRAM;
+}
+
+namespace {
+
+template <typename Ehdr, typename Phdr>
+bool has_interpreter(int fd)
+{
+	Ehdr eh;
+	if (pread(fd, &eh, sizeof eh, 0) != static_cast<ssize_t>(sizeof eh))
+		return false;
+	for (unsigned i = 0; i < eh.e_phnum; i++) {
+		Phdr ph;
+		off_t at = static_cast<off_t>(eh.e_phoff + i * eh.e_phentsize);
+		if (pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph))
+			return false;
+		if (ph.p_type == PT_INTERP)
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+bool is_dynamic_program(const std::string &path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	unsigned char ident[EI_NIDENT];
+	bool dynamic = false;
+	if (pread(fd, ident, sizeof ident, 0) == EI_NIDENT &&
+	    memcmp(ident, ELFMAG, SELFMAG) == 0)
+		dynamic = ident[EI_CLASS] == ELFCLASS64
+		    ? has_interpreter<Elf64_Ehdr, Elf64_Phdr>(fd)
+		    : has_interpreter<Elf32_Ehdr, Elf32_Phdr>(fd);
+	close(fd);
+	return dynamic;
 }
 
 bool have_tool(const char *name)

@@ -25,7 +25,8 @@ struct child_spec {
 	bool search_path = false;       // look file up through PATH
 	std::vector<std::string> env;   // NAME=value settings over environ
 	std::string cwd;                // where to start, if not here
-	rlim_t address_space = RLIM_INFINITY;
+	rlim_t address_space = RLIM_INFINITY; // RLIMIT_AS, if set
+	rlim_t stack_size = RLIM_INFINITY;    // RLIMIT_STACK, if set
 	int timeout_ms = 10000;
 };
 
@@ -46,6 +47,10 @@ std::string describe(const child_result &result);
 // The program under test: the built executable unless EXEC_TID_CHECK names
 // another build of it.
 std::string program_path();
+
+// Whether the file is an ELF program with an interpreter, and so one that
+// LD_PRELOAD reaches.
+bool is_dynamic_program(const std::string &path);
 
 // Whether a tool is on PATH, for tests that skip without it.
 bool have_tool(const char *name);

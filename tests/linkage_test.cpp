@@ -11,6 +11,9 @@ namespace {
 
 TEST(LinkageTest, NeedsOnlyTheCLibrary)
 {
+#ifdef EXEC_TID_CHECK_SANITIZED
+	GTEST_SKIP() << "a sanitized program needs the sanitizer runtimes as well";
+#endif
 	if (!have_tool("readelf"))
 		GTEST_SKIP() << "readelf is not installed: cannot read the dynamic section";
 	child_spec spec;

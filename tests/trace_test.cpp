@@ -162,6 +162,8 @@ protected:
 			"clock_nanosleep,gettid,exit,exit_group" };
 		spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
 		spec.timeout_ms = 20000;
+		// A sanitized build's leak checker cannot run under ptrace.
+		spec.env = { "ASAN_OPTIONS=detect_leaks=0" };
 		r = run_child(spec);
 		std::vector<trace_line> lines = read_trace(log);
 		trace_log.clear();

@@ -1,0 +1,180 @@
+// Every way the launcher's set-up can fail is reported at the call that
+// failed, with the real cause, and ends with status 1 and no verdict; and a
+// platform whose exec does not keep the thread ID is caught.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "child.h"
+
+namespace {
+
+const char *const progress = "Creating thread 0\nCreating thread 1\n";
+
+// Runs of the program with a library preloaded into it.
+class PreloadTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!is_dynamic_program(program_path()))
+			GTEST_SKIP() << program_path()
+			    << " is not dynamically linked: LD_PRELOAD cannot reach it";
+	}
+
+	child_result run_with(const char *library, std::vector<std::string> env)
+	{
+		child_spec spec;
+		spec.file = program_path();
+		spec.argv = { spec.file };
+		spec.env = std::move(env);
+		spec.env.push_back(std::string("LD_PRELOAD=") + library);
+		// A sanitizer runtime wants to be loaded first; the shims
+		// only stand in for C library calls, so let it come second.
+		spec.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		spec.timeout_ms = 5000;
+		return run_child(spec);
+	}
+};
+
+struct fault_case {
+	const char *name;
+	const char *call;
+	int nth;
+	int error;
+	const char *out;
+	const char *err;
+};
+
+void PrintTo(const fault_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class FaultInjectionTest : public PreloadTest,
+			   public testing::WithParamInterface<fault_case> {};
+
+TEST_P(FaultInjectionTest, ReportsTheFailedCallAndExitsOne)
+{
+	const fault_case &c = GetParam();
+	child_result r = run_with(FAULT_INJECT_LIB, {
+		std::string("FAULT_CALL=") + c.call,
+		"FAULT_NTH=" + std::to_string(c.nth),
+		"FAULT_ERRNO=" + std::to_string(c.error),
+	});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	// A timeout here is the failure that matters most: the program
+	// re-executing itself without end.
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+}
+
+const fault_case fault_cases[] = {
+	{ "AttrInit", "pthread_attr_init", 1, ENOMEM, "",
+	  "pthread_attr_init\n: Cannot allocate memory\n" },
+	{ "AttrSetDetachState", "pthread_attr_setdetachstate", 1, EINVAL, "",
+	  "pthread_attr_setdetachstate\n: Invalid argument\n" },
+	{ "FirstThread", "pthread_create", 1, EAGAIN, "Creating thread 0\n",
+	  "pthread_create\n: Resource temporarily unavailable\n" },
+	{ "SecondThread", "pthread_create", 2, EPERM, progress,
+	  "pthread_create\n: Operation not permitted\n" },
+	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, progress,
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "Exec", "execv", 1, E2BIG, progress,
+	  "execv\n: Argument list too long\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, testing::ValuesIn(fault_cases),
+    [](const testing::TestParamInfo<fault_case> &info) { return info.param.name; });
+
+// If this ever says OK, the check cannot see the fault it exists to find.
+TEST_F(PreloadTest, ExecThatRunsTheImageInAChildIsCaught)
+{
+	child_result r = run_with(EXEC_IN_CHILD_LIB, {});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+
+	std::smatch m;
+	static const std::regex verdict(R"(^FAIL: Parent PID (\d+) != Parent PID (\d+)\n$)");
+	ASSERT_TRUE(std::regex_match(r.err, m, verdict)) << "stderr: " << r.err;
+	EXPECT_EQ(m[1].str(), std::to_string(r.pid)) << "the launcher's ID comes first";
+	EXPECT_NE(m[2].str(), std::to_string(r.pid)) << "the child's ID comes second";
+	EXPECT_EQ(r.out, progress);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+struct real_fault_case {
+	const char *name;
+	enum { no_room_for_stacks, argv0_not_executable } how;
+	const char *out;
+	const char *err;
+};
+
+void PrintTo(const real_fault_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class RealFaultTest : public testing::TestWithParam<real_fault_case> {
+protected:
+	void SetUp() override
+	{
+		dir = make_temp_dir();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
+	}
+	void TearDown() override
+	{
+		if (!dir.empty())
+			std::filesystem::remove_all(dir);
+	}
+	std::string dir;
+};
+
+TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
+{
+	const real_fault_case &c = GetParam();
+	child_spec spec;
+	spec.file = program_path();
+	spec.argv = { spec.file };
+	spec.timeout_ms = 2000;
+
+	switch (c.how) {
+	case real_fault_case::no_room_for_stacks:
+#ifdef EXEC_TID_CHECK_SANITIZED
+		GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+		// Room for the program and the C library, not for an
+		// 8 MiB thread stack.
+		spec.stack_size = 8 << 20;
+		spec.address_space = 6 << 20;
+		break;
+	case real_fault_case::argv0_not_executable: {
+		std::string plain = dir + "/not-executable";
+		std::ofstream(plain) << "not a program\n";
+		ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+		spec.argv = { plain };
+		break;
+	}
+	}
+
+	child_result r = run_child(spec);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+}
+
+const real_fault_case real_fault_cases[] = {
+	{ "AddressSpaceTooSmallForStacks", real_fault_case::no_room_for_stacks,
+	  "Creating thread 0\n", "pthread_create\n: Resource temporarily unavailable\n" },
+	{ "Argv0NotExecutable", real_fault_case::argv0_not_executable, progress,
+	  "execv\n: Permission denied\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, RealFaultTest, testing::ValuesIn(real_fault_cases),
+    [](const testing::TestParamInfo<real_fault_case> &info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,74 @@
+// Under load, every one of many concurrent checks passes with both progress
+// lines and exactly one OK verdict naming its own process: nothing is lost,
+// doubled or crossed between runs.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "child.h"
+
+namespace {
+
+constexpr int total_checks = 2000;
+constexpr int at_once = 16;
+constexpr int budget_seconds = 60;
+
+TEST(LoadTest, TwoThousandChecksSixteenAtATimeAllPass)
+{
+	const std::string program = program_path();
+	std::atomic<int> next{ 0 }, passed{ 0 };
+	std::atomic<bool> out_of_time{ false };
+	std::mutex report_lock;
+	std::string first_failure;
+	struct timespec start;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+
+	auto elapsed = [&start] {
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		return static_cast<double>(now.tv_sec - start.tv_sec) +
+		    static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+	};
+
+	auto worker = [&] {
+		child_spec spec;
+		spec.file = program;
+		spec.argv = { program };
+		while (next.fetch_add(1) < total_checks) {
+			if (elapsed() > budget_seconds) {
+				out_of_time = true;
+				return;
+			}
+			child_result r = run_child(spec);
+			std::string id = std::to_string(r.pid);
+			if (describe(r) == "exit 0" &&
+			    r.out == "Creating thread 0\nCreating thread 1\n" &&
+			    r.err == "OK: Parent PID " + id + " == Parent PID " + id + "\n") {
+				passed++;
+				continue;
+			}
+			std::lock_guard<std::mutex> hold(report_lock);
+			if (first_failure.empty())
+				first_failure = "pid " + id + ": " + describe(r) +
+				    "\nstdout: " + r.out + "\nstderr: " + r.err;
+		}
+	};
+
+	std::vector<std::thread> runners;
+	for (int i = 0; i < at_once; i++)
+		runners.emplace_back(worker);
+	for (std::thread &t : runners)
+		t.join();
+
+	double seconds = elapsed();
+	RecordProperty("seconds", std::to_string(seconds));
+	printf("%d checks, %d at once, in %.2f s\n", total_checks, at_once, seconds);
+	EXPECT_FALSE(out_of_time) << "not done within " << budget_seconds << " s";
+	EXPECT_EQ(passed.load(), total_checks) << "first failure: " << first_failure;
+}
+
+} // namespace
