@@ -253,12 +253,44 @@ std::string describe(const child_result &result)
 	return "status " + std::to_string(result.status);
 }
 
+namespace {
+
+std::string &program_override()
+{
+	static std::string path;
+	return path;
+}
+
+} // namespace
+
 std::string program_path()
 {
-	const char *over = getenv("EXEC_TID_CHECK");
-	if (over != nullptr && *over != '\0')
-		return over;
-	return EXEC_TID_CHECK_PROGRAM;
+	return program_override().empty() ? EXEC_TID_CHECK_PROGRAM : program_override();
+}
+
+void set_program_path(const std::string &path)
+{
+	program_override() = path;
+}
+
+namespace {
+
+std::string &unrunnable()
+{
+	static std::string why;
+	return why;
+}
+
+} // namespace
+
+const std::string &unrunnable_reason()
+{
+	return unrunnable();
+}
+
+void set_unrunnable_reason(const std::string &why)
+{
+	unrunnable() = why;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -44,9 +46,27 @@ child_result run_child(const child_spec &spec);
 // "exit 0", "signal 9", "timed out", "not started: ..." for messages.
 std::string describe(const child_result &result);
 
-// The program under test: the built executable unless EXEC_TID_CHECK names
+// The program under test: the native build unless set_program_path named
 // another build of it.
 std::string program_path();
+void set_program_path(const std::string &path);
+
+// Why the program under test cannot be run here, or "" if it can.
+const std::string &unrunnable_reason();
+void set_unrunnable_reason(const std::string &why);
+
+// Tests that run the program under test; they skip, saying why, where it
+// cannot run at all, so that "could not run" never reads as a pass or as a
+// broken guarantee.
+class ProgramTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!unrunnable_reason().empty())
+			GTEST_SKIP() << "cannot run " << program_path() << ": "
+			    << unrunnable_reason();
+	}
+};
 
 // Whether the file is an ELF program with an interpreter, and so one that
 // LD_PRELOAD reaches.

@@ -13,7 +13,9 @@ namespace {
 
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
-TEST(LauncherTest, BareStartGivesOneOkVerdictWithProgressOnPipe)
+class LauncherTest : public ProgramTest {};
+
+TEST_F(LauncherTest, BareStartGivesOneOkVerdictWithProgressOnPipe)
 {
 	child_spec spec;
 	spec.file = program_path();
@@ -52,10 +54,14 @@ void PrintTo(const exec_failure_case &c, std::ostream *os)
 }
 
 
-class LauncherExecFailureTest : public testing::TestWithParam<exec_failure_case> {
+class LauncherExecFailureTest : public ProgramTest,
+				public testing::WithParamInterface<exec_failure_case> {
 protected:
 	void SetUp() override
 	{
+		ProgramTest::SetUp();
+		if (IsSkipped())
+			return;
 		dir = make_temp_dir();
 		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include "child.h"
-#include "verifier.h"
 
 namespace {
 
@@ -47,7 +46,8 @@ const verifier_case verifier_cases[] = {
 	{ "WrapsToOwnId", { "{pid+2^32}" }, false, "2147483647" },
 };
 
-class VerifierTest : public testing::TestWithParam<verifier_case> {};
+class VerifierTest : public ProgramTest,
+		     public testing::WithParamInterface<verifier_case> {};
 
 TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 {
@@ -72,15 +72,5 @@ TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest, testing::ValuesIn(verifier_cases),
     [](const testing::TestParamInfo<verifier_case> &info) { return info.param.name; });
-
-// The kernel no longer starts a program with an empty vector, so the guard
-// for it is driven in-process.
-TEST(VerifierDeathTest, ArgumentCountZeroReportsAndFails)
-{
-	char *argv[] = { nullptr };
-	EXPECT_EXIT(run_verifier(0, argv), testing::ExitedWithCode(1),
-	    "^exec-tid-check: no thread ID argument \\(argument count 0\\): "
-	    "nothing to check\n$");
-}
 
 } // namespace

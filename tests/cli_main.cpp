@@ -1,0 +1,85 @@
+// Runs the command-line cases against one build of the program:
+//   exec_tid_check_cli_tests [gtest flags] [--program=PATH] [--binfmt=CONF]
+// --binfmt names a binfmt_misc registration line (Debian's qemu-user-static
+// ships them in /usr/lib/binfmt.d). The program re-executes itself, so the
+// kernel itself must hand a foreign image to its emulator each time; the
+// registration is made in a private user and mount namespace, which Linux
+// 6.7 and later give a binfmt_misc of its own, so that the machine's own
+// settings are never touched.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "child.h"
+
+namespace {
+
+bool write_file(const std::string &path, const std::string &text, std::string &why)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+		why = "cannot write " + path + ": " + strerror(errno);
+		if (fd >= 0)
+			close(fd);
+		return false;
+	}
+	close(fd);
+	return true;
+}
+
+// Enters a new user and mount namespace with its own binfmt_misc and
+// registers the line in conf there; on failure says why.
+bool register_emulator(const std::string &conf, std::string &why)
+{
+	std::ifstream in(conf);
+	std::string line;
+	if (!std::getline(in, line) || line.empty()) {
+		why = "no binfmt_misc registration in " + conf +
+		    " (is qemu-user-static installed?)";
+		return false;
+	}
+	uid_t uid = getuid();
+	gid_t gid = getgid();
+	if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+		why = std::string("cannot make a user and mount namespace: ") + strerror(errno);
+		return false;
+	}
+	if (!write_file("/proc/self/setgroups", "deny", why) ||
+	    !write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", why) ||
+	    !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", why))
+		return false;
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+	    mount("binfmt_misc", "/proc/sys/fs/binfmt_misc", "binfmt_misc", 0, nullptr) != 0) {
+		why = std::string("cannot mount a private binfmt_misc "
+		    "(Linux 6.7 or later is needed): ") + strerror(errno);
+		return false;
+	}
+	return write_file("/proc/sys/fs/binfmt_misc/register", line, why);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	testing::InitGoogleTest(&argc, argv);
+	for (int i = 1; i < argc; i++) {
+		std::string arg = argv[i];
+		if (arg.rfind("--program=", 0) == 0) {
+			set_program_path(arg.substr(10));
+		} else if (arg.rfind("--binfmt=", 0) == 0) {
+			std::string why;
+			if (!register_emulator(arg.substr(9), why))
+				set_unrunnable_reason("no emulator for it: " + why);
+		} else {
+			fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
+			return 2;
+		}
+	}
+	return RUN_ALL_TESTS();
+}
