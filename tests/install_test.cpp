@@ -1,0 +1,123 @@
+// What is installed or packaged is the working program and its manual: the
+// install tree and an unpacked Debian package each run the check to OK, and
+// the manual page renders without a warning.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		dir = make_temp_dir();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
+	}
+	void TearDown() override
+	{
+		if (!dir.empty())
+			fs::remove_all(dir);
+	}
+
+	child_result run(std::vector<std::string> argv, int timeout_ms = 60000)
+	{
+		child_spec spec;
+		spec.file = argv[0];
+		spec.search_path = argv[0].find('/') == std::string::npos;
+		spec.argv = std::move(argv);
+		spec.timeout_ms = timeout_ms;
+		return run_child(spec);
+	}
+
+	// The check, run from where it was installed, must pass.
+	void expect_check_passes(const std::string &program)
+	{
+		ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
+		child_result r = run({ program });
+		std::string id = std::to_string(r.pid);
+		EXPECT_EQ(r.err, "OK: Parent PID " + id + " == Parent PID " + id + "\n");
+		EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+		EXPECT_EQ(describe(r), "exit 0");
+	}
+
+	std::string dir;
+};
+
+TEST_F(InstallTest, InstallsProgramAndManualPage)
+{
+	child_result r = run({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir });
+	ASSERT_EQ(describe(r), "exit 0") << "could not install:\n" << r.out << r.err;
+	expect_check_passes(dir + "/bin/exec-tid-check");
+	EXPECT_TRUE(fs::exists(dir + "/share/man/man1/exec-tid-check.1"));
+}
+
+TEST_F(InstallTest, DebianPackageRunsFromUnpackedRoot)
+{
+	for (const char *tool : { "dpkg-deb", "dpkg-shlibdeps" })
+		if (!have_tool(tool))
+			GTEST_SKIP() << tool << " is not installed: cannot build or unpack a Debian package";
+	child_result r = run({ CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake",
+		"-G", "DEB", "-B", dir + "/out" }, 120000);
+	ASSERT_EQ(describe(r), "exit 0") << "could not package:\n" << r.out << r.err;
+
+	std::string deb;
+	for (const auto &entry : fs::directory_iterator(dir + "/out"))
+		if (entry.path().extension() == ".deb")
+			deb = entry.path();
+	ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << r.out;
+
+	r = run({ "dpkg-deb", "-x", deb, dir + "/root" });
+	ASSERT_EQ(describe(r), "exit 0") << "could not unpack " << deb << ":\n" << r.err;
+	expect_check_passes(dir + "/root/usr/bin/exec-tid-check");
+	EXPECT_TRUE(fs::exists(dir + "/root/usr/share/man/man1/exec-tid-check.1"));
+
+	// The dependencies come from dpkg-shlibdeps, which names the C library.
+	r = run({ "dpkg-deb", "-f", deb, "Depends" });
+	EXPECT_EQ(describe(r), "exit 0") << r.err;
+	EXPECT_NE(r.out.find("libc6"), std::string::npos) << "Depends: " << r.out;
+}
+
+struct lint_case {
+	const char *name;
+	std::vector<std::string> argv; // the page's path follows
+};
+
+void PrintTo(const lint_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ManualPageTest : public testing::TestWithParam<lint_case> {};
+
+TEST_P(ManualPageTest, RendersWithoutWarnings)
+{
+	const lint_case &c = GetParam();
+	if (!have_tool(c.argv[0].c_str()))
+		GTEST_SKIP() << c.argv[0] << " is not installed: cannot check the manual page with it";
+	child_spec spec;
+	spec.file = c.argv[0];
+	spec.search_path = true;
+	spec.argv = c.argv;
+	spec.argv.push_back(MANUAL_PAGE);
+	child_result r = run_child(spec);
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "");
+}
+
+const lint_case lint_cases[] = {
+	{ "Groff", { "groff", "-ww", "-z", "-man" } },
+	{ "Mandoc", { "mandoc", "-T", "lint", "-W", "warning" } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Linters, ManualPageTest, testing::ValuesIn(lint_cases),
+    [](const testing::TestParamInfo<lint_case> &info) { return info.param.name; });
+
+} // namespace
