@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 extern char **environ;
 
 namespace {
@@ -110,28 +112,28 @@ std::string find_on_path(const std::string &name, const std::string &path)
 
 } // namespace
 
-child_result run_child(const child_spec &spec)
+child_result run_child(const child_spec &job)
 {
 	child_result result;
 
 	// Everything the child needs is laid out before the fork.
 	std::vector<std::vector<char>> arg_bufs;
-	for (const std::string &a : spec.argv)
+	for (const std::string &a : job.argv)
 		arg_bufs.emplace_back(a.size() * 4 + 1);
 	std::vector<char *> argv;
 	for (auto &b : arg_bufs)
 		argv.push_back(b.data());
 	argv.push_back(nullptr);
 
-	std::vector<std::string> env_strings = merged_environment(spec.env);
+	std::vector<std::string> env_strings = merged_environment(job.env);
 	std::vector<char *> envp;
-	std::string file = spec.file;
+	std::string file = job.file;
 	for (std::string &e : env_strings) {
 		envp.push_back(e.data());
 		// The child's own PATH decides, as it would for a shell
 		// starting it.
-		if (spec.search_path && starts_with(e, "PATH="))
-			file = find_on_path(spec.file, e.substr(5));
+		if (job.search_path && starts_with(e, "PATH="))
+			file = find_on_path(job.file, e.substr(5));
 	}
 	envp.push_back(nullptr);
 	if (file.empty()) {
@@ -154,20 +156,20 @@ child_result run_child(const child_spec &spec)
 		int devnull = open("/dev/null", O_RDONLY);
 		dup2(devnull, STDIN_FILENO);
 		signal(SIGPIPE, SIG_DFL);
-		if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0)
+		if (!job.cwd.empty() && chdir(job.cwd.c_str()) != 0)
 			goto failed;
-		if (spec.stack_size != RLIM_INFINITY) {
-			struct rlimit lim = { spec.stack_size, spec.stack_size };
+		if (job.stack_size != RLIM_INFINITY) {
+			struct rlimit lim = { job.stack_size, job.stack_size };
 			if (setrlimit(RLIMIT_STACK, &lim) != 0)
 				goto failed;
 		}
-		if (spec.address_space != RLIM_INFINITY) {
-			struct rlimit lim = { spec.address_space, spec.address_space };
+		if (job.address_space != RLIM_INFINITY) {
+			struct rlimit lim = { job.address_space, job.address_space };
 			if (setrlimit(RLIMIT_AS, &lim) != 0)
 				goto failed;
 		}
-		for (size_t i = 0; i < spec.argv.size(); i++)
-			substitute_pid(spec.argv[i], argv[i], getpid());
+		for (size_t i = 0; i < job.argv.size(); i++)
+			substitute_pid(job.argv[i], argv[i], getpid());
 		execve(file.c_str(), argv.data(), envp.data());
 	failed:
 		int e = errno;
@@ -186,7 +188,7 @@ child_result run_child(const child_spec &spec)
 	}
 	result.pid = pid;
 
-	long deadline = now_ms() + spec.timeout_ms;
+	long deadline = now_ms() + job.timeout_ms;
 	struct pollfd fds[2] = { { out_pipe[0], POLLIN, 0 }, { err_pipe[0], POLLIN, 0 } };
 	std::string *sinks[2] = { &result.out, &result.err };
 	int open_fds = 2;
@@ -336,16 +338,23 @@ bool have_tool(const char *name)
 	return !find_on_path(name, path != nullptr ? path : "").empty();
 }
 
-std::string make_temp_dir()
+temp_dir::temp_dir()
 {
 	const char *tmp = getenv("TMPDIR");
 	std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
 	    "/exec-tid-check-test.XXXXXX";
 	std::vector<char> buf(pattern.begin(), pattern.end());
 	buf.push_back('\0');
-	if (mkdtemp(buf.data()) == nullptr)
-		return "";
-	return buf.data();
+	if (mkdtemp(buf.data()) != nullptr)
+		path_ = buf.data();
+}
+
+temp_dir::~temp_dir()
+{
+	if (!path_.empty()) {
+		std::error_code ignored;
+		std::filesystem::remove_all(path_, ignored);
+	}
 }
 
 std::string with_pid(const std::string &text, pid_t pid)

@@ -41,7 +41,7 @@ struct child_result {
 	int exec_errno = 0;     // why the child could not be started, if so
 };
 
-child_result run_child(const child_spec &spec);
+child_result run_child(const child_spec &job);
 
 // "exit 0", "signal 9", "timed out", "not started: ..." for messages.
 std::string describe(const child_result &result);
@@ -75,7 +75,20 @@ bool is_dynamic_program(const std::string &path);
 // Whether a tool is on PATH, for tests that skip without it.
 bool have_tool(const char *name);
 
-// A fresh directory under the system's temporary directory.
-std::string make_temp_dir();
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_dir {
+public:
+	temp_dir();
+	~temp_dir();
+	temp_dir(const temp_dir &) = delete;
+	temp_dir &operator=(const temp_dir &) = delete;
+
+	// "" where no directory could be made.
+	const std::string &path() const { return path_; }
+
+private:
+	std::string path_;
+};
 
 #endif

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -27,16 +26,16 @@ protected:
 
 	child_result run_with(const char *library, std::vector<std::string> env)
 	{
-		child_spec spec;
-		spec.file = program_path();
-		spec.argv = { spec.file };
-		spec.env = std::move(env);
-		spec.env.push_back(std::string("LD_PRELOAD=") + library);
+		child_spec job;
+		job.file = program_path();
+		job.argv = { job.file };
+		job.env = std::move(env);
+		job.env.push_back(std::string("LD_PRELOAD=") + library);
 		// A sanitizer runtime wants to be loaded first; the shims
 		// only stand in for C library calls, so let it come second.
-		spec.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-		spec.timeout_ms = 5000;
-		return run_child(spec);
+		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		job.timeout_ms = 5000;
+		return run_child(job);
 	}
 };
 
@@ -122,24 +121,20 @@ class RealFaultTest : public testing::TestWithParam<real_fault_case> {
 protected:
 	void SetUp() override
 	{
-		dir = make_temp_dir();
-		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
+		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
+		dir = tmp.path();
 	}
-	void TearDown() override
-	{
-		if (!dir.empty())
-			std::filesystem::remove_all(dir);
-	}
+	temp_dir tmp;
 	std::string dir;
 };
 
 TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
 {
 	const real_fault_case &c = GetParam();
-	child_spec spec;
-	spec.file = program_path();
-	spec.argv = { spec.file };
-	spec.timeout_ms = 2000;
+	child_spec job;
+	job.file = program_path();
+	job.argv = { job.file };
+	job.timeout_ms = 2000;
 
 	switch (c.how) {
 	case real_fault_case::no_room_for_stacks:
@@ -148,19 +143,19 @@ TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
 #endif
 		// Room for the program and the C library, not for an
 		// 8 MiB thread stack.
-		spec.stack_size = 8 << 20;
-		spec.address_space = 6 << 20;
+		job.stack_size = 8 << 20;
+		job.address_space = 6 << 20;
 		break;
 	case real_fault_case::argv0_not_executable: {
 		std::string plain = dir + "/not-executable";
 		std::ofstream(plain) << "not a program\n";
 		ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
-		spec.argv = { plain };
+		job.argv = { plain };
 		break;
 	}
 	}
 
-	child_result r = run_child(spec);
+	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 	EXPECT_EQ(describe(r), "exit 1");
 	EXPECT_EQ(r.out, c.out);

@@ -17,23 +17,18 @@ class InstallTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		dir = make_temp_dir();
-		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
-	}
-	void TearDown() override
-	{
-		if (!dir.empty())
-			fs::remove_all(dir);
+		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
+		dir = tmp.path();
 	}
 
 	child_result run(std::vector<std::string> argv, int timeout_ms = 60000)
 	{
-		child_spec spec;
-		spec.file = argv[0];
-		spec.search_path = argv[0].find('/') == std::string::npos;
-		spec.argv = std::move(argv);
-		spec.timeout_ms = timeout_ms;
-		return run_child(spec);
+		child_spec job;
+		job.file = argv[0];
+		job.search_path = argv[0].find('/') == std::string::npos;
+		job.argv = std::move(argv);
+		job.timeout_ms = timeout_ms;
+		return run_child(job);
 	}
 
 	// The check, run from where it was installed, must pass.
@@ -47,6 +42,7 @@ protected:
 		EXPECT_EQ(describe(r), "exit 0");
 	}
 
+	temp_dir tmp;
 	std::string dir;
 };
 
@@ -101,12 +97,12 @@ TEST_P(ManualPageTest, RendersWithoutWarnings)
 	const lint_case &c = GetParam();
 	if (!have_tool(c.argv[0].c_str()))
 		GTEST_SKIP() << c.argv[0] << " is not installed: cannot check the manual page with it";
-	child_spec spec;
-	spec.file = c.argv[0];
-	spec.search_path = true;
-	spec.argv = c.argv;
-	spec.argv.push_back(MANUAL_PAGE);
-	child_result r = run_child(spec);
+	child_spec job;
+	job.file = c.argv[0];
+	job.search_path = true;
+	job.argv = c.argv;
+	job.argv.push_back(MANUAL_PAGE);
+	child_result r = run_child(job);
 	EXPECT_EQ(describe(r), "exit 0");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.out, "");

@@ -17,12 +17,12 @@ class LauncherTest : public ProgramTest {};
 
 TEST_F(LauncherTest, BareStartGivesOneOkVerdictWithProgressOnPipe)
 {
-	child_spec spec;
-	spec.file = program_path();
-	spec.argv = { spec.file };
+	child_spec job;
+	job.file = program_path();
+	job.argv = { job.file };
 
-	child_result r = run_child(spec);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << spec.file << ": " << describe(r);
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 
 	std::string id = std::to_string(r.pid);
 	EXPECT_EQ(r.out, progress);
@@ -62,14 +62,10 @@ protected:
 		ProgramTest::SetUp();
 		if (IsSkipped())
 			return;
-		dir = make_temp_dir();
-		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
+		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
+		dir = tmp.path();
 	}
-	void TearDown() override
-	{
-		if (!dir.empty())
-			std::filesystem::remove_all(dir);
-	}
+	temp_dir tmp;
 	std::string dir; // an empty directory to start in
 };
 
@@ -77,27 +73,27 @@ TEST_P(LauncherExecFailureTest, ReportsExecvAndFails)
 {
 	const exec_failure_case &c = GetParam();
 	std::filesystem::path program = program_path();
-	child_spec spec;
-	spec.cwd = dir;
+	child_spec job;
+	job.cwd = dir;
 	std::string want_err = "execv\n: No such file or directory\n";
 	std::string want_out = progress;
 
 	switch (c.how) {
 	case exec_failure_case::missing_path:
-		spec.file = program;
-		spec.argv = { dir + "/no-such-program" };
+		job.file = program;
+		job.argv = { dir + "/no-such-program" };
 		break;
 	case exec_failure_case::bare_name_on_path:
 		// Found through PATH, but execv looks for it in the empty
 		// working directory.
-		spec.file = program.filename();
-		spec.argv = { spec.file };
-		spec.search_path = true;
-		spec.env = { "PATH=" + program.parent_path().string() };
+		job.file = program.filename();
+		job.argv = { job.file };
+		job.search_path = true;
+		job.env = { "PATH=" + program.parent_path().string() };
 		break;
 	case exec_failure_case::empty_argv:
-		spec.file = program;
-		spec.argv = {};
+		job.file = program;
+		job.argv = {};
 		if (!kernel_fills_empty_argv()) {
 			want_out = "";
 			want_err = "exec-tid-check: no thread ID argument "
@@ -106,8 +102,8 @@ TEST_P(LauncherExecFailureTest, ReportsExecvAndFails)
 		break;
 	}
 
-	child_result r = run_child(spec);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << spec.file << ": " << describe(r);
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 	EXPECT_EQ(r.out, want_out);
 	EXPECT_EQ(r.err, want_err);
 	EXPECT_EQ(describe(r), "exit 1");

@@ -16,11 +16,11 @@ TEST(LinkageTest, NeedsOnlyTheCLibrary)
 #endif
 	if (!have_tool("readelf"))
 		GTEST_SKIP() << "readelf is not installed: cannot read the dynamic section";
-	child_spec spec;
-	spec.file = "readelf";
-	spec.search_path = true;
-	spec.argv = { "readelf", "-d", program_path() };
-	child_result r = run_child(spec);
+	child_spec job;
+	job.file = "readelf";
+	job.search_path = true;
+	job.argv = { "readelf", "-d", program_path() };
+	child_result r = run_child(job);
 	ASSERT_EQ(describe(r), "exit 0") << "could not run readelf:\n" << r.err;
 
 	static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");

@@ -35,15 +35,15 @@ TEST(LoadTest, TwoThousandChecksSixteenAtATimeAllPass)
 	};
 
 	auto worker = [&] {
-		child_spec spec;
-		spec.file = program;
-		spec.argv = { program };
+		child_spec job;
+		job.file = program;
+		job.argv = { program };
 		while (next.fetch_add(1) < total_checks) {
 			if (elapsed() > budget_seconds) {
 				out_of_time = true;
 				return;
 			}
-			child_result r = run_child(spec);
+			child_result r = run_child(job);
 			std::string id = std::to_string(r.pid);
 			if (describe(r) == "exit 0" &&
 			    r.out == "Creating thread 0\nCreating thread 1\n" &&

@@ -18,13 +18,13 @@ TEST(MemcheckTest, FullCheckHasNoErrorsInEitherImage)
 	// Quiet, memcheck writes to stderr only for an error, and reports each
 	// when it happens: an error in the launcher's image shows here even
 	// though that image ends in exec rather than with an error summary.
-	child_spec spec;
-	spec.file = "valgrind";
-	spec.search_path = true;
-	spec.argv = { "valgrind", "--tool=memcheck", "-q", "--trace-children=yes",
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind", "--tool=memcheck", "-q", "--trace-children=yes",
 		"--error-exitcode=99", program_path() };
-	spec.timeout_ms = 60000;
-	child_result r = run_child(spec);
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
 
 	std::string id = std::to_string(r.pid);
 	EXPECT_EQ(r.err, "OK: Parent PID " + id + " == Parent PID " + id + "\n");

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -141,30 +140,25 @@ protected:
 	{
 		if (!have_tool("strace"))
 			GTEST_SKIP() << "strace is not installed: cannot trace the launcher";
-		dir = make_temp_dir();
-		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
-	}
-	void TearDown() override
-	{
-		if (!dir.empty())
-			std::filesystem::remove_all(dir);
+		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
+		dir = tmp.path();
 	}
 
 	// Runs argv under strace -f and returns what the trace says is wrong.
 	std::vector<std::string> traced(const std::vector<std::string> &argv, child_result &r)
 	{
 		std::string log = dir + "/trace";
-		child_spec spec;
-		spec.file = "strace";
-		spec.search_path = true;
-		spec.argv = { "strace", "-f", "-o", log, "-e",
+		child_spec job;
+		job.file = "strace";
+		job.search_path = true;
+		job.argv = { "strace", "-f", "-o", log, "-e",
 			"trace=clone,clone3,execve,pselect6,select,nanosleep,"
 			"clock_nanosleep,gettid,exit,exit_group" };
-		spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
-		spec.timeout_ms = 20000;
+		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
+		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.
-		spec.env = { "ASAN_OPTIONS=detect_leaks=0" };
-		r = run_child(spec);
+		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		r = run_child(job);
 		std::vector<trace_line> lines = read_trace(log);
 		trace_log.clear();
 		for (const trace_line &l : lines)
@@ -172,6 +166,7 @@ protected:
 		return trace_problems(lines);
 	}
 
+	temp_dir tmp;
 	std::string dir;
 	std::string trace_log;
 };

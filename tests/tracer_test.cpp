@@ -28,15 +28,15 @@ TEST_P(TracerTest, CheckStillPasses)
 	const tracer_case &c = GetParam();
 	if (!have_tool(c.tool))
 		GTEST_SKIP() << c.tool << " is not installed";
-	child_spec spec;
-	spec.file = c.tool;
-	spec.search_path = true;
-	spec.argv = c.args;
-	spec.argv.push_back(program_path());
+	child_spec job;
+	job.file = c.tool;
+	job.search_path = true;
+	job.argv = c.args;
+	job.argv.push_back(program_path());
 	// The leak checker of a sanitized build cannot run under ptrace.
-	spec.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	spec.timeout_ms = 60000;
-	child_result r = run_child(spec);
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
 
 	// A tracer may add warnings of its own; the verdicts are what count.

@@ -52,13 +52,13 @@ class VerifierTest : public ProgramTest,
 TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 {
 	const verifier_case &c = GetParam();
-	child_spec spec;
-	spec.file = program_path();
-	spec.argv = { spec.file };
-	spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
+	child_spec job;
+	job.file = program_path();
+	job.argv = { job.file };
+	job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
 
-	child_result r = run_child(spec);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << spec.file << ": " << describe(r);
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 	ASSERT_FALSE(r.timed_out) << "could not run: no verdict in time";
 
 	std::string id = std::to_string(r.pid);
