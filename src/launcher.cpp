@@ -51,9 +51,10 @@ void run_launcher(char *argv[])
 
 	for (int i = 0; i < 2; i++) {
 		printf("Creating thread %d\n", i);
-		// Flush while no worker exists yet: a buffered line would be
-		// lost in the exec, and a write that blocks on a full pipe
-		// must not delay the exec until the workers have woken.
+		// Write the line out before its worker starts: a line left in
+		// the buffer would be lost in the exec, and once the last
+		// worker runs nothing may remain that could block on a full
+		// pipe and hold the exec back until the workers wake.
 		fflush(stdout);
 		if ((error = pthread_create(&threads[i], &attr, sleeper_main,
 		    nullptr)) != 0)
