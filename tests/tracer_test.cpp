@@ -14,6 +14,7 @@ struct tracer_case {
 	const char *name;
 	const char *tool;
 	std::vector<std::string> args; // the program's path follows
+	const char *followed;          // what the tracer says on seeing the exec
 };
 
 void PrintTo(const tracer_case &c, std::ostream *os)
@@ -54,14 +55,18 @@ TEST_P(TracerTest, CheckStillPasses)
 	EXPECT_NE(r.out.find("Creating thread 0\n"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("Creating thread 1\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	if (c.followed != nullptr)
+		EXPECT_NE(r.out.find(c.followed), std::string::npos)
+		    << c.tool << " did not follow the exec:\n" << r.out;
 }
 
 const tracer_case tracer_cases[] = {
-	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" } },
+	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, nullptr },
 	// gdb follows the exec in the same inferior and ends with the
 	// program's own exit status.
 	{ "Gdb", "gdb", { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off",
-		"-ex", "run", "-ex", "quit $_exitcode", "--args" } },
+		"-ex", "run", "-ex", "quit $_exitcode", "--args" },
+	  "is executing new program: " },
 };
 
 INSTANTIATE_TEST_SUITE_P(Tracers, TracerTest, testing::ValuesIn(tracer_cases),
