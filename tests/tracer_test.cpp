@@ -55,9 +55,10 @@ TEST_P(TracerTest, CheckStillPasses)
 	EXPECT_NE(r.out.find("Creating thread 0\n"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("Creating thread 1\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	if (c.followed != nullptr)
+	if (c.followed != nullptr) {
 		EXPECT_NE(r.out.find(c.followed), std::string::npos)
 		    << c.tool << " did not follow the exec:\n" << r.out;
+	}
 }
 
 const tracer_case tracer_cases[] = {
