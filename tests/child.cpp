@@ -72,11 +72,6 @@ void substitute_pid(const std::string &text, char *buf, pid_t pid)
 	buf[o] = '\0';
 }
 
-bool starts_with(const std::string &s, const char *prefix)
-{
-	return s.rfind(prefix, 0) == 0;
-}
-
 std::vector<std::string> merged_environment(const std::vector<std::string> &over)
 {
 	std::vector<std::string> env;
@@ -189,15 +184,18 @@ child_result run_child(const child_spec &job)
 	result.pid = pid;
 
 	long deadline = now_ms() + job.timeout_ms;
+	auto give_up = [&result, pid] {
+		result.timed_out = true;
+		kill(-pid, SIGKILL);
+		kill(pid, SIGKILL);
+	};
 	struct pollfd fds[2] = { { out_pipe[0], POLLIN, 0 }, { err_pipe[0], POLLIN, 0 } };
 	std::string *sinks[2] = { &result.out, &result.err };
 	int open_fds = 2;
 	while (open_fds > 0) {
 		long left = deadline - now_ms();
 		if (left <= 0) {
-			result.timed_out = true;
-			kill(-pid, SIGKILL);
-			kill(pid, SIGKILL);
+			give_up();
 			break;
 		}
 		int n = poll(fds, 2, static_cast<int>(left));
@@ -229,11 +227,8 @@ child_result run_child(const child_spec &job)
 			break;
 		if (got < 0 && errno != EINTR)
 			break;
-		if (now_ms() >= deadline && !result.timed_out) {
-			result.timed_out = true;
-			kill(-pid, SIGKILL);
-			kill(pid, SIGKILL);
-		}
+		if (now_ms() >= deadline && !result.timed_out)
+			give_up();
 		usleep(1000);
 	}
 	if (read(status_pipe[0], &result.exec_errno, sizeof result.exec_errno) <= 0)
@@ -257,42 +252,29 @@ std::string describe(const child_result &result)
 
 namespace {
 
-std::string &program_override()
-{
-	static std::string path;
-	return path;
-}
+std::string program_override;
+std::string unrunnable;
 
 } // namespace
 
 std::string program_path()
 {
-	return program_override().empty() ? EXEC_TID_CHECK_PROGRAM : program_override();
+	return program_override.empty() ? EXEC_TID_CHECK_PROGRAM : program_override;
 }
 
 void set_program_path(const std::string &path)
 {
-	program_override() = path;
+	program_override = path;
 }
-
-namespace {
-
-std::string &unrunnable()
-{
-	static std::string why;
-	return why;
-}
-
-} // namespace
 
 const std::string &unrunnable_reason()
 {
-	return unrunnable();
+	return unrunnable;
 }
 
 void set_unrunnable_reason(const std::string &why)
 {
-	unrunnable() = why;
+	unrunnable = why;
 }
 
 namespace {
@@ -330,6 +312,11 @@ bool is_dynamic_program(const std::string &path)
 		    : has_interpreter<Elf32_Ehdr, Elf32_Phdr>(fd);
 	close(fd);
 	return dynamic;
+}
+
+bool starts_with(const std::string &s, const char *prefix)
+{
+	return s.rfind(prefix, 0) == 0;
 }
 
 bool have_tool(const char *name)

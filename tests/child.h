@@ -72,6 +72,8 @@ protected:
 // LD_PRELOAD reaches.
 bool is_dynamic_program(const std::string &path);
 
+bool starts_with(const std::string &s, const char *prefix);
+
 // Whether a tool is on PATH, for tests that skip without it.
 bool have_tool(const char *name);
 

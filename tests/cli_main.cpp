@@ -70,9 +70,9 @@ int main(int argc, char **argv)
 	testing::InitGoogleTest(&argc, argv);
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
-		if (arg.rfind("--program=", 0) == 0) {
+		if (starts_with(arg, "--program=")) {
 			set_program_path(arg.substr(10));
-		} else if (arg.rfind("--binfmt=", 0) == 0) {
+		} else if (starts_with(arg, "--binfmt=")) {
 			std::string why;
 			if (!register_emulator(arg.substr(9), why))
 				set_unrunnable_reason("no emulator for it: " + why);

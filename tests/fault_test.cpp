@@ -121,11 +121,10 @@ class RealFaultTest : public testing::TestWithParam<real_fault_case> {
 protected:
 	void SetUp() override
 	{
-		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
-		dir = tmp.path();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 	temp_dir tmp;
-	std::string dir;
+	const std::string &dir = tmp.path();
 };
 
 TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)

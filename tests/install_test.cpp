@@ -17,8 +17,7 @@ class InstallTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
-		dir = tmp.path();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 
 	child_result run(std::vector<std::string> argv, int timeout_ms = 60000)
@@ -43,7 +42,7 @@ protected:
 	}
 
 	temp_dir tmp;
-	std::string dir;
+	const std::string &dir = tmp.path();
 };
 
 TEST_F(InstallTest, InstallsProgramAndManualPage)

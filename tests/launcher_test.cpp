@@ -62,11 +62,10 @@ protected:
 		ProgramTest::SetUp();
 		if (IsSkipped())
 			return;
-		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
-		dir = tmp.path();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 	temp_dir tmp;
-	std::string dir; // an empty directory to start in
+	const std::string &dir = tmp.path(); // an empty directory to start in
 };
 
 TEST_P(LauncherExecFailureTest, ReportsExecvAndFails)

@@ -21,11 +21,6 @@ struct trace_line {
 	bool resumed = false;    // the end of a call that was cut short
 };
 
-bool starts_with(const std::string &s, const char *prefix)
-{
-	return s.rfind(prefix, 0) == 0;
-}
-
 // Reads strace -f output. A call that another thread interrupts is written
 // in two pieces; the resumed piece is rejoined with its start, so that each
 // finished call can be read whole.
@@ -140,8 +135,7 @@ protected:
 	{
 		if (!have_tool("strace"))
 			GTEST_SKIP() << "strace is not installed: cannot trace the launcher";
-		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
-		dir = tmp.path();
+		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 
 	// Runs argv under strace -f and returns what the trace says is wrong.
@@ -167,7 +161,7 @@ protected:
 	}
 
 	temp_dir tmp;
-	std::string dir;
+	const std::string &dir = tmp.path();
 	std::string trace_log;
 };
 

@@ -44,7 +44,7 @@ TEST_P(TracerTest, CheckStillPasses)
 	std::istringstream err(r.err);
 	std::vector<std::string> verdicts;
 	for (std::string line; std::getline(err, line);)
-		if (line.rfind("OK: ", 0) == 0 || line.rfind("FAIL: ", 0) == 0)
+		if (starts_with(line, "OK: ") || starts_with(line, "FAIL: "))
 			verdicts.push_back(line);
 	ASSERT_EQ(verdicts.size(), 1u) << "stderr:\n" << r.err;
 	std::smatch m;
