@@ -319,6 +319,27 @@ bool starts_with(const std::string &s, const char *prefix)
 	return s.rfind(prefix, 0) == 0;
 }
 
+bool running_under_ci()
+{
+	const char *ci = getenv("CI");
+	return ci != nullptr && *ci != '\0';
+}
+
+void record_skip(const std::string &why)
+{
+	const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+	std::string line = std::string(test->test_suite_name()) + "." + test->name();
+	if (!program_override.empty())
+		line += " (" + program_override + ")";
+	line += ": " + why + "\n";
+	// One append of one line: tests that run at once do not interleave.
+	int fd = open(EXEC_TID_CHECK_SKIP_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	if (fd >= 0) {
+		(void)!write(fd, line.data(), line.size());
+		close(fd);
+	}
+}
+
 bool have_tool(const char *name)
 {
 	const char *path = getenv("PATH");

@@ -55,16 +55,36 @@ void set_program_path(const std::string &path);
 const std::string &unrunnable_reason();
 void set_unrunnable_reason(const std::string &why);
 
-// Tests that run the program under test; they skip, saying why, where it
-// cannot run at all, so that "could not run" never reads as a pass or as a
-// broken guarantee.
+// Whether this is a CI run (CI set and not empty). CI installs every tool the
+// tests use, so there a test that cannot run is a failure, not a skip.
+bool running_under_ci();
+
+// Ends the test at once for a reason outside the program (a missing tool, no
+// emulator): a skip that says why, or under CI a failure that says why. A
+// "could not run" must never read as a pass.
+#define SKIP_OR_FAIL(why)                                                     \
+	do {                                                                  \
+		const std::string skip_or_fail_why_ = (why);                  \
+		if (running_under_ci())                                       \
+			FAIL() << "cannot run under CI: " << skip_or_fail_why_; \
+		record_skip(skip_or_fail_why_);                               \
+		GTEST_SKIP() << skip_or_fail_why_;                            \
+	} while (0)
+
+// Adds the current test and why it skips to the log that ctest shows after
+// a run.
+void record_skip(const std::string &why);
+
+// Tests that run the program under test; they skip (or under CI fail),
+// saying why, where it cannot run at all, so that "could not run" never
+// reads as a pass or as a broken guarantee.
 class ProgramTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
 		if (!unrunnable_reason().empty())
-			GTEST_SKIP() << "cannot run " << program_path() << ": "
-			    << unrunnable_reason();
+			SKIP_OR_FAIL("cannot run " + program_path() + ": " +
+			    unrunnable_reason());
 	}
 };
 

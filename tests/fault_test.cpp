@@ -20,8 +20,8 @@ protected:
 	void SetUp() override
 	{
 		if (!is_dynamic_program(program_path()))
-			GTEST_SKIP() << program_path()
-			    << " is not dynamically linked: LD_PRELOAD cannot reach it";
+			SKIP_OR_FAIL(program_path() +
+			    " is not dynamically linked: LD_PRELOAD cannot reach it");
 	}
 
 	child_result run_with(const char *library, std::vector<std::string> env)
@@ -137,9 +137,6 @@ TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
 
 	switch (c.how) {
 	case real_fault_case::no_room_for_stacks:
-#ifdef EXEC_TID_CHECK_SANITIZED
-		GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
-#endif
 		// Room for the program and the C library, not for an
 		// 8 MiB thread stack.
 		job.stack_size = 8 << 20;
@@ -162,8 +159,11 @@ TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
 }
 
 const real_fault_case real_fault_cases[] = {
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's shadow memory alone needs more than this limit.
 	{ "AddressSpaceTooSmallForStacks", real_fault_case::no_room_for_stacks,
 	  "Creating thread 0\n", "pthread_create\n: Resource temporarily unavailable\n" },
+#endif
 	{ "Argv0NotExecutable", real_fault_case::argv0_not_executable, progress,
 	  "execv\n: Permission denied\n" },
 };

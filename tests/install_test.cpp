@@ -57,7 +57,8 @@ TEST_F(InstallTest, DebianPackageRunsFromUnpackedRoot)
 {
 	for (const char *tool : { "dpkg-deb", "dpkg-shlibdeps" })
 		if (!have_tool(tool))
-			GTEST_SKIP() << tool << " is not installed: cannot build or unpack a Debian package";
+			SKIP_OR_FAIL(std::string(tool) +
+			    " is not installed: cannot build or unpack a Debian package");
 	child_result r = run({ CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake",
 		"-G", "DEB", "-B", dir + "/out" }, 120000);
 	ASSERT_EQ(describe(r), "exit 0") << "could not package:\n" << r.out << r.err;
@@ -95,7 +96,7 @@ TEST_P(ManualPageTest, RendersWithoutWarnings)
 {
 	const lint_case &c = GetParam();
 	if (!have_tool(c.argv[0].c_str()))
-		GTEST_SKIP() << c.argv[0] << " is not installed: cannot check the manual page with it";
+		SKIP_OR_FAIL(c.argv[0] + " is not installed: cannot check the manual page with it");
 	child_spec job;
 	job.file = c.argv[0];
 	job.search_path = true;

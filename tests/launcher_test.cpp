@@ -60,7 +60,7 @@ protected:
 	void SetUp() override
 	{
 		ProgramTest::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}

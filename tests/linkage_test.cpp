@@ -9,13 +9,13 @@
 
 namespace {
 
+// A sanitized program needs the sanitizer runtimes as well: not a build this
+// holds for.
+#ifndef EXEC_TID_CHECK_SANITIZED
 TEST(LinkageTest, NeedsOnlyTheCLibrary)
 {
-#ifdef EXEC_TID_CHECK_SANITIZED
-	GTEST_SKIP() << "a sanitized program needs the sanitizer runtimes as well";
-#endif
 	if (!have_tool("readelf"))
-		GTEST_SKIP() << "readelf is not installed: cannot read the dynamic section";
+		SKIP_OR_FAIL("readelf is not installed: cannot read the dynamic section");
 	child_spec job;
 	job.file = "readelf";
 	job.search_path = true;
@@ -30,5 +30,6 @@ TEST(LinkageTest, NeedsOnlyTheCLibrary)
 			libraries += " " + (*it)[1].str();
 	EXPECT_EQ(libraries, "") << "needed besides libc.so.6:" << libraries;
 }
+#endif
 
 } // namespace

@@ -7,13 +7,12 @@
 
 namespace {
 
+// valgrind cannot run a sanitized program: not a build this applies to.
+#ifndef EXEC_TID_CHECK_SANITIZED
 TEST(MemcheckTest, FullCheckHasNoErrorsInEitherImage)
 {
-#ifdef EXEC_TID_CHECK_SANITIZED
-	GTEST_SKIP() << "valgrind cannot run a sanitized program";
-#endif
 	if (!have_tool("valgrind"))
-		GTEST_SKIP() << "valgrind is not installed: cannot run memcheck";
+		SKIP_OR_FAIL("valgrind is not installed: cannot run memcheck");
 
 	// Quiet, memcheck writes to stderr only for an error, and reports each
 	// when it happens: an error in the launcher's image shows here even
@@ -31,5 +30,6 @@ TEST(MemcheckTest, FullCheckHasNoErrorsInEitherImage)
 	EXPECT_EQ(describe(r), "exit 0");
 	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
 }
+#endif
 
 } // namespace

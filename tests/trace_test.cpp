@@ -134,7 +134,7 @@ protected:
 	void SetUp() override
 	{
 		if (!have_tool("strace"))
-			GTEST_SKIP() << "strace is not installed: cannot trace the launcher";
+			SKIP_OR_FAIL("strace is not installed: cannot trace the launcher");
 		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 

@@ -28,7 +28,7 @@ TEST_P(TracerTest, CheckStillPasses)
 {
 	const tracer_case &c = GetParam();
 	if (!have_tool(c.tool))
-		GTEST_SKIP() << c.tool << " is not installed";
+		SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
 	child_spec job;
 	job.file = c.tool;
 	job.search_path = true;
