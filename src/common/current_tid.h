@@ -1,4 +1,5 @@
-// The calling thread's kernel thread ID, asked of the kernel on every call.
+// The calling thread's kernel thread ID and its process ID, asked of the
+// kernel on every call.
 #ifndef EXEC_CHECK_CURRENT_TID_H
 #define EXEC_CHECK_CURRENT_TID_H
 
@@ -29,6 +30,27 @@ inline int32_t probe_tid()
 		exit(1);
 	}
 	return tid;
+}
+
+// The process ID the kernel gives the caller now, for the same reason as
+// current_tid: a C library's getpid may answer from a copy kept from before
+// the exec.
+inline int32_t current_pid()
+{
+	return static_cast<int32_t>(syscall(SYS_getpid));
+}
+
+// current_pid for a check, failing as probe_tid does: no process has an ID
+// of 0 or below.
+inline int32_t probe_pid()
+{
+	int32_t pid = current_pid();
+
+	if (pid <= 0) {
+		perror("getpid\n");
+		exit(1);
+	}
+	return pid;
 }
 
 #endif
