@@ -4,7 +4,8 @@
 #   i386     32-bit x86, static; runs natively on an x86_64 kernel
 #   aarch64  64-bit Arm, static; runs under qemu-user
 #   riscv64  64-bit RISC-V, static; runs under qemu-user
-# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, and for those that
+# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM and
+# EXEC_NONLEADER_CHECK_V_PROGRAM (the two programs of the sub-build), and for those that
 # need an emulator EXEC_TID_CHECK_V_BINFMT (the registration line's file);
 # a variant whose compiler is missing gets EXEC_TID_CHECK_V_MISSING instead.
 
@@ -47,10 +48,11 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 			-DBUILD_TESTING=OFF
 			-DEXEC_TID_CHECK_STATIC=ON
 			-DEXEC_TID_CHECK_VARIANTS=
-		BUILD_BYPRODUCTS ${dir}/exec-tid-check
+		BUILD_BYPRODUCTS ${dir}/exec-tid-check ${dir}/exec-nonleader-check
 		INSTALL_COMMAND ""
 		# The sources are this project's own: rebuild whenever they change.
 		BUILD_ALWAYS ON)
 	set(EXEC_TID_CHECK_${variant}_PROGRAM ${dir}/exec-tid-check)
+	set(EXEC_NONLEADER_CHECK_${variant}_PROGRAM ${dir}/exec-nonleader-check)
 	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
 endforeach()

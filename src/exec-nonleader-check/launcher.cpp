@@ -1,0 +1,90 @@
+// The launcher: sets up a process whose main thread and one other thread
+// sleep while a third thread replaces the image, and hands the new image
+// the main thread's ID and the exec'ing thread's own.
+
+#include "launcher.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "current_tid.h"
+#include "running_program.h"
+#include "sleeper.h"
+
+const char program_name[] = "exec-nonleader-check";
+
+// Set by the main thread before worker 1 starts and read only by it. The
+// vector lives in static storage so that nothing it points to is on a stack
+// that the exec is about to tear down.
+static char *exec_args[4];
+static const char *exec_file;
+static int32_t main_tid;
+
+// pthread functions return their error rather than setting errno; put it
+// where perror looks so that the report names the real cause.
+[[noreturn]] static void die_with(const char *call, int error)
+{
+	errno = error;
+	perror(call);
+	exit(1);
+}
+
+// Worker 1: the thread whose ID the exec must take away.
+[[noreturn]] static void *exec_from_worker(void *)
+{
+	int32_t tid = probe_tid();
+
+	// Unchecked, a failed allocation would leave a null argument and the
+	// new image would see the wrong argument count.
+	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
+	    asprintf(&exec_args[2], "%d", tid) < 0) {
+		perror("asprintf\n");
+		exit(1);
+	}
+	exec_begins(main_tid);
+	execv(exec_file, exec_args);
+	// Nothing was checked: that is a failure, never a pass.
+	perror("execv\n");
+	exit(1);
+}
+
+void run_nonleader_launcher(char *argv[])
+{
+	void *(*const starts[2])(void *) = { sleeper_main, exec_from_worker };
+	pthread_attr_t attr;
+	pthread_t threads[2];
+	int error;
+
+	// The main thread's ID is the process ID, the one the new image must
+	// have; it is read before any other thread exists.
+	main_tid = probe_tid();
+	// The new image keeps the caller's argv[0]; only the file is the one
+	// that is really running.
+	exec_args[0] = argv[0];
+	exec_file = running_program(argv[0]);
+
+	if ((error = pthread_attr_init(&attr)) != 0)
+		die_with("pthread_attr_init\n", error);
+	if ((error = pthread_attr_setdetachstate(&attr,
+	    PTHREAD_CREATE_JOINABLE)) != 0)
+		die_with("pthread_attr_setdetachstate\n", error);
+
+	for (int i = 0; i < 2; i++) {
+		printf("Creating thread %d\n", i);
+		// Write the line out before its worker starts: a line left in
+		// the buffer would be lost in the exec, which worker 1 makes
+		// without waiting for this thread.
+		fflush(stdout);
+		if ((error = pthread_create(&threads[i], &attr, starts[i],
+		    nullptr)) != 0)
+			die_with("pthread_create\n", error);
+	}
+
+	// The main thread must be alive and blocked when worker 1 execs, as
+	// worker 0 is; if it ever wakes, the exec left it behind or never
+	// came, and it says so.
+	sleeper_main(nullptr);
+}

@@ -1,0 +1,43 @@
+// The verifier: the half of the check that runs in the re-executed image.
+
+#include "verifier.h"
+
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "current_tid.h"
+#include "parse_tid.h"
+
+void run_nonleader_verifier(int argc, char *argv[])
+{
+	// Anything but the two IDs the launcher hands over (or an empty
+	// vector, which older kernels still deliver) leaves nothing to
+	// compare, which is neither a pass nor a mismatch.
+	if (argc != 3) {
+		fprintf(stderr, "exec-nonleader-check: expected no arguments or two "
+		    "thread IDs (argument count %d): nothing to check\n", argc);
+		exit(1);
+	}
+
+	// Parse first, probe second: nothing between the probes and the
+	// comparison may run in another thread's name.
+	int32_t main_tid = parse_tid(argv[1]);
+	int32_t former_tid = parse_tid(argv[2]);
+	int32_t tid = probe_tid();
+	int32_t pid = probe_pid();
+
+	if (tid == main_tid && pid == main_tid) {
+		fprintf(stderr, "OK: exec from thread %d runs as Parent PID %d\n",
+		    former_tid, main_tid);
+		// Ending the main thread rather than the process checks once
+		// more that no thread of the launcher's image survived the
+		// exec: the process ends, with status 0, only when none is left.
+		pthread_exit(nullptr);
+	}
+
+	fprintf(stderr, "FAIL: exec from thread %d runs as thread %d of process %d, "
+	    "not as Parent PID %d\n", former_tid, tid, pid, main_tid);
+	exit(1);
+}
