@@ -1,0 +1,101 @@
+// On a platform that breaks the guarantee or keeps the check from running,
+// the check never ends with status 0: it says FAIL when the exec left other
+// threads alive, reports the failed call when a probe or the exec is denied,
+// says that nothing was checked when a sleeper woke before the exec, and
+// ends within a few seconds in every case.
+
+#include "hostile_platform.h"
+
+#include <time.h>
+
+#include <regex>
+
+#include "child.h"
+
+namespace {
+
+long now_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::string regex_escaped(const std::string &text)
+{
+	static const std::regex special(R"([.^$|()\\[\]{}*+?])");
+	return std::regex_replace(text, special, R"(\$&)");
+}
+
+} // namespace
+
+void PrintTo(const hostile_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+std::string hostile_case_name(const testing::TestParamInfo<hostile_case> &info)
+{
+	return info.param.name;
+}
+
+void HostilePlatformTest::SetUp()
+{
+	const hostile_case &c = GetParam();
+	if (c.how == hostile_case::strace && !have_tool("strace"))
+		SKIP_OR_FAIL("strace is not installed: cannot inject the fault");
+	if (c.how == hostile_case::preload && !is_dynamic_program(program_path()))
+		SKIP_OR_FAIL(program_path() +
+		    " is not dynamically linked: LD_PRELOAD cannot reach it");
+}
+
+TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
+{
+	const hostile_case &c = GetParam();
+	child_spec job;
+	switch (c.how) {
+	case hostile_case::preload:
+		job.file = program_path();
+		job.env = { "LD_PRELOAD=" + c.with[0],
+			"ASAN_OPTIONS=verify_asan_link_order=0" };
+		break;
+	case hostile_case::seccomp:
+		job.file = SECCOMP_LAUNCHER;
+		job.argv = { job.file };
+		break;
+	case hostile_case::strace:
+		job.file = "strace";
+		job.search_path = true;
+		job.argv = { "strace", "-f", "-o", "/dev/null" };
+		// The leak checker of a sanitized build cannot run under ptrace.
+		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		break;
+	}
+	if (c.how != hostile_case::preload)
+		job.argv.insert(job.argv.end(), c.with.begin(), c.with.end());
+	job.argv.push_back(program_path());
+	job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+	job.timeout_ms = 20000;
+
+	long start = now_ms();
+	child_result r = run_child(job);
+	long took = now_ms() - start;
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+
+	// Under strace the check is the tracer's child, whose ID is not known
+	// here; elsewhere it is the process started.
+	std::string pid = c.how == hostile_case::strace ? "[0-9]+" : std::to_string(r.pid);
+	// strace may add complaints of its own about the faults it injects.
+	std::string err = r.err;
+	if (c.how == hostile_case::strace)
+		err = std::regex_replace(err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
+	std::string pattern = regex_escaped(c.err);
+	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
+	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
+	EXPECT_TRUE(std::regex_match(err, std::regex(pattern)))
+	    << "expected stderr matching:\n" << c.err << "\nactual:\n" << r.err;
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(describe(r), c.status);
+	EXPECT_GE(took, c.min_ms) << "ended before a sleeper could have woken";
+	EXPECT_LE(took, c.max_ms) << "took longer than the bound";
+}
