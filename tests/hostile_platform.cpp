@@ -62,6 +62,9 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	case hostile_case::seccomp:
 		job.file = SECCOMP_LAUNCHER;
 		job.argv = { job.file };
+		// A sanitized build's leak checker finds the threads to stop
+		// with gettid, which some of these filters deny.
+		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
 		break;
 	case hostile_case::strace:
 		job.file = "strace";

@@ -49,11 +49,15 @@ const hostile_case nonleader_hostile_cases[] = {
 	{ "ExecStalledPastTheSleep", hostile_case::strace,
 	  { "-e", "inject=execve:delay_enter=7000000:when=1" }, {},
 	  progress, outlived, 5500, 9000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's runtime makes gettid calls of its own, one of which
+	// would take the injected fault: not a build this row applies to.
 	// The launcher's probe fails and the verifier's would work: not a
 	// broken guarantee, a check that could not run.
 	{ "FirstProbeFails", hostile_case::strace,
 	  { "-e", "inject=gettid:error=ENOSYS:when=1" }, {},
 	  "", "gettid\n: Function not implemented\n", 0, 3000 },
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,

@@ -31,46 +31,9 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &events)
 	if (exec_start == 0)
 		return { "the launcher never re-executed itself" };
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < exec_start; i++)
-		if (events[i].pid == main_thread && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
-	if (workers.size() != 2)
-		return { "expected 2 worker threads before execve, saw " +
-		    std::to_string(workers.size()) };
-	const long sleeper = workers[0], execer = workers[1];
-
-	const long by = events[exec_start].pid;
-	if (by == main_thread)
-		problems.push_back("the main thread made the exec, not worker 1");
-	else if (by != execer)
-		problems.push_back("thread " + std::to_string(by) +
-		    " made the exec, not worker 1 (" + std::to_string(execer) + ")");
-
-	// Each sleeper's last event before the exec must be a 5-second select
-	// that has not returned.
-	const struct {
-		long tid;
-		const char *who;
-	} sleepers[] = { { main_thread, "the main thread" }, { sleeper, "worker 0" } };
-	for (const auto &s : sleepers) {
-		if (s.tid == by)
-			continue;
-		const strace_event *last = nullptr;
-		for (size_t i = 0; i < exec_start; i++)
-			if (events[i].pid == s.tid)
-				last = &events[i];
-		if (last == nullptr || !last->unfinished || !std::regex_search(last->call, five_seconds))
-			problems.push_back(std::string(s.who) +
-			    " was not asleep in a 5-second select at the exec: " +
-			    (last != nullptr ? last->call : "no call"));
-	}
-
 	// The exec ends under the main thread's ID once strace says that the
 	// main thread was superseded.
+	const long by = events[exec_start].pid;
 	const std::string superseded =
 	    "+++ superseded by execve in pid " + std::to_string(by) + " +++";
 	size_t exec_end = 0, superseded_at = 0;
@@ -83,12 +46,59 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &events)
 	}
 	if (by != main_thread && superseded_at == 0)
 		problems.push_back("strace never saw the exec supersede the main thread");
-	if (exec_end == 0) {
+	if (exec_end == 0)
+		exec_end = events.size();
+	else if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	// Worker 1 may start, and make its execve, before strace has written
+	// the end of the clone that made it: count the clones that end before
+	// the exec does.
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < exec_end; i++)
+		if (events[i].pid == main_thread && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 2) {
+		problems.push_back("expected 2 worker threads before execve, saw " +
+		    std::to_string(workers.size()));
+		return problems;
+	}
+	const long sleeper = workers[0], execer = workers[1];
+	if (by == main_thread)
+		problems.push_back("the main thread made the exec, not worker 1");
+	else if (by != execer)
+		problems.push_back("thread " + std::to_string(by) +
+		    " made the exec, not worker 1 (" + std::to_string(execer) + ")");
+	if (exec_end == events.size()) {
 		problems.push_back("the exec never ended as the main thread");
 		return problems;
 	}
-	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	// Each sleeper's last call of the old image must be a 5-second select
+	// that the exec cut short ("= ?"): the thread was inside it when the
+	// exec ran. strace writes the start of the execve before it holds it,
+	// so a select may start after that line and still be one.
+	static const std::regex cut_short(R"(\) += \?$)");
+	const struct {
+		long tid;
+		const char *who;
+	} sleepers[] = { { main_thread, "the main thread" }, { sleeper, "worker 0" } };
+	for (const auto &s : sleepers) {
+		if (s.tid == by)
+			continue;
+		const strace_event *last = nullptr;
+		for (size_t i = 0; i < exec_end; i++)
+			if (events[i].pid == s.tid && !starts_with(events[i].call, "+++"))
+				last = &events[i];
+		if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
+		    !(last->unfinished || std::regex_search(last->call, cut_short)))
+			problems.push_back(std::string(s.who) +
+			    " was not asleep in a 5-second select at the exec: " +
+			    (last != nullptr ? last->call : "no call"));
+	}
 
 	// No sleeper finished its sleep, and the exec'ing thread's own ID is
 	// gone from the new image.
