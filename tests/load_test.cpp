@@ -1,15 +1,17 @@
-// Under load, every one of many concurrent checks passes with both progress
-// lines and exactly one OK verdict naming its own process: nothing is lost,
-// doubled or crossed between runs.
+// Under load, every one of many concurrent checks (of either program) passes
+// with both progress lines and exactly one OK verdict naming its own
+// process: nothing is lost, doubled or crossed between runs.
 
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "child.h"
+#include "verdict.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST(LoadTest, TwoThousandChecksSixteenAtATimeAllPass)
 			std::string id = std::to_string(r.pid);
 			if (describe(r) == "exit 0" &&
 			    r.out == "Creating thread 0\nCreating thread 1\n" &&
-			    r.err == "OK: Parent PID " + id + " == Parent PID " + id + "\n") {
+			    std::regex_match(r.err, std::regex(ok_verdict_pattern(id) + "\n"))) {
 				passed++;
 				continue;
 			}

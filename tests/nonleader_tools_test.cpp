@@ -91,3 +91,34 @@ INSTANTIATE_TEST_SUITE_P(Tools, NonleaderToolTest, testing::ValuesIn(tool_cases)
     [](const testing::TestParamInfo<tool_case> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// A finding, not a pass: proot 5.1 does not follow an exec made by a thread
+// other than the main thread. The new image dies of SIGSEGV before it prints
+// a verdict, proot says so with -v 1, and proot itself then exits 0. The
+// program never says OK there; a harness that reads only proot's status
+// would read a pass, one that reads standard error sees no verdict. If this
+// test starts to fail, proot has changed: check the docs' finding again.
+TEST(NonleaderPlatformFindingTest, ProotLosesTheExecAndExitsZero)
+{
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path() };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
+} // namespace
