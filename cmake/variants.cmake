@@ -1,31 +1,75 @@
-# Other builds of the program, each made by a sub-build of this project and
-# tested by the native command-line suite:
-#   static   the native program, linked statically
-#   i386     32-bit x86, static; runs natively on an x86_64 kernel
-#   aarch64  64-bit Arm, static; runs under qemu-user
-#   riscv64  64-bit RISC-V, static; runs under qemu-user
-# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, and for those that
-# need an emulator EXEC_TID_CHECK_V_BINFMT (the registration line's file);
-# a variant whose compiler is missing gets EXEC_TID_CHECK_V_MISSING instead.
+# Static builds of the program, one per Debian release architecture, each
+# made by a sub-build of this project and tested by the command-line suite.
+# A variant is named by its Debian architecture, as the release binaries are:
+#   amd64 i386 arm64 armel armhf mips64el ppc64el riscv64 s390x
+# The machine's own architecture is built with the native compiler; the
+# others with Debian's cross compilers (package g++-<triplet>). i386 runs
+# natively on an x86_64 kernel; the rest run under qemu-user.
+#
+# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, EXEC_TID_CHECK_V_QEMU
+# (qemu-user's name for the processor) and, for one this machine cannot run
+# natively, EXEC_TID_CHECK_V_BINFMT (Debian's registration line for its
+# emulator). A variant whose compiler is missing gets EXEC_TID_CHECK_V_MISSING
+# instead.
 
 include(ExternalProject)
 
+# Debian architecture, GNU triplet of its cross compiler, qemu-user's name.
+set(exec_tid_check_architectures
+	amd64:x86_64-linux-gnu:x86_64
+	i386:i686-linux-gnu:i386
+	arm64:aarch64-linux-gnu:aarch64
+	armel:arm-linux-gnueabi:arm
+	armhf:arm-linux-gnueabihf:arm
+	mips64el:mips64el-linux-gnuabi64:mips64el
+	ppc64el:powerpc64le-linux-gnu:ppc64le
+	riscv64:riscv64-linux-gnu:riscv64
+	s390x:s390x-linux-gnu:s390x)
+# Those an x86_64 kernel runs without an emulator.
+set(exec_tid_check_x86_64_runs amd64 i386)
+
+# The machine's own Debian architecture, built with the native compiler.
+execute_process(COMMAND dpkg --print-architecture
+	OUTPUT_VARIABLE EXEC_TID_CHECK_HOST_ARCH
+	OUTPUT_STRIP_TRAILING_WHITESPACE
+	ERROR_QUIET)
+if(NOT EXEC_TID_CHECK_HOST_ARCH)
+	foreach(entry IN LISTS exec_tid_check_architectures)
+		string(REPLACE ":" ";" fields ${entry})
+		list(GET fields 2 qemu)
+		if(qemu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+			list(GET fields 0 EXEC_TID_CHECK_HOST_ARCH)
+		endif()
+	endforeach()
+endif()
+
+set(exec_tid_check_names "")
+foreach(entry IN LISTS exec_tid_check_architectures)
+	string(REPLACE ":" ";" fields ${entry})
+	list(GET fields 0 arch)
+	list(APPEND exec_tid_check_names ${arch})
+	list(GET fields 1 exec_tid_check_${arch}_triplet)
+	list(GET fields 2 exec_tid_check_${arch}_qemu)
+endforeach()
+
 foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
-	set(triplet "")
-	set(binfmt "")
-	if(variant STREQUAL "static")
-	elseif(variant STREQUAL "i386")
-		set(triplet i686-linux-gnu)
-	elseif(variant STREQUAL "aarch64" OR variant STREQUAL "riscv64")
-		set(triplet ${variant}-linux-gnu)
-		set(binfmt /usr/lib/binfmt.d/qemu-${variant}.conf)
-	else()
+	if(NOT variant IN_LIST exec_tid_check_names)
+		list(JOIN exec_tid_check_names ", " known)
 		message(FATAL_ERROR "unknown variant '${variant}' in EXEC_TID_CHECK_VARIANTS "
-			"(static, i386, aarch64, riscv64)")
+			"(one of ${known})")
+	endif()
+	set(triplet ${exec_tid_check_${variant}_triplet})
+	set(qemu ${exec_tid_check_${variant}_qemu})
+
+	set(binfmt "")
+	if(EXEC_TID_CHECK_HOST_ARCH STREQUAL "amd64" AND variant IN_LIST exec_tid_check_x86_64_runs)
+	elseif(variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
+	else()
+		set(binfmt /usr/lib/binfmt.d/qemu-${qemu}.conf)
 	endif()
 
 	set(toolchain "")
-	if(triplet)
+	if(NOT variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
 		find_program(EXEC_TID_CHECK_${variant}_COMPILER ${triplet}-g++)
 		if(NOT EXEC_TID_CHECK_${variant}_COMPILER)
 			set(EXEC_TID_CHECK_${variant}_MISSING
@@ -52,5 +96,6 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 		# The sources are this project's own: rebuild whenever they change.
 		BUILD_ALWAYS ON)
 	set(EXEC_TID_CHECK_${variant}_PROGRAM ${dir}/exec-tid-check)
+	set(EXEC_TID_CHECK_${variant}_QEMU ${qemu})
 	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
 endforeach()
