@@ -1,39 +1,108 @@
 # Other builds of the program, each made by a sub-build of this project and
-# tested by the native command-line suite:
-#   static   the native program, linked statically
-#   i386     32-bit x86, static; runs natively on an x86_64 kernel
-#   aarch64  64-bit Arm, static; runs under qemu-user
-#   riscv64  64-bit RISC-V, static; runs under qemu-user
-# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, and for those that
-# need an emulator EXEC_TID_CHECK_V_BINFMT (the registration line's file);
-# a variant whose compiler is missing gets EXEC_TID_CHECK_V_MISSING instead.
+# tested by the command-line suite:
+# - static, one per Debian release architecture, named as Debian names it
+#   (and as the release binaries are): amd64 i386 arm64 armel armhf mips64el
+#   ppc64el riscv64 s390x. The machine's own architecture is built with the
+#   native compiler, the others with Debian's cross compilers (package
+#   g++-<triplet>). i386 runs natively on an x86_64 kernel; the rest run
+#   under qemu-user.
+# - clang: the native processor with clang, linked dynamically as the
+#   default build is.
+# - musl: the native processor with the musl C library, static.
+#
+# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, EXEC_TID_CHECK_V_QEMU
+# (qemu-user's name for the processor, for an architecture) and, for one
+# this machine cannot run natively, EXEC_TID_CHECK_V_BINFMT (Debian's
+# registration line for its emulator). A variant whose compiler is missing
+# gets EXEC_TID_CHECK_V_MISSING instead.
 
 include(ExternalProject)
 
+# Debian architecture, GNU triplet of its cross compiler, qemu-user's name.
+set(exec_tid_check_architectures
+	amd64:x86_64-linux-gnu:x86_64
+	i386:i686-linux-gnu:i386
+	arm64:aarch64-linux-gnu:aarch64
+	armel:arm-linux-gnueabi:arm
+	armhf:arm-linux-gnueabihf:arm
+	mips64el:mips64el-linux-gnuabi64:mips64el
+	ppc64el:powerpc64le-linux-gnu:ppc64le
+	riscv64:riscv64-linux-gnu:riscv64
+	s390x:s390x-linux-gnu:s390x)
+# Those an x86_64 kernel runs without an emulator.
+set(exec_tid_check_x86_64_runs amd64 i386)
+
+# The machine's own Debian architecture, built with the native compiler.
+execute_process(COMMAND dpkg --print-architecture
+	OUTPUT_VARIABLE EXEC_TID_CHECK_HOST_ARCH
+	OUTPUT_STRIP_TRAILING_WHITESPACE
+	ERROR_QUIET)
+if(NOT EXEC_TID_CHECK_HOST_ARCH)
+	foreach(entry IN LISTS exec_tid_check_architectures)
+		string(REPLACE ":" ";" fields ${entry})
+		list(GET fields 2 qemu)
+		if(qemu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+			list(GET fields 0 EXEC_TID_CHECK_HOST_ARCH)
+		endif()
+	endforeach()
+endif()
+
+# Build, toolchain file, compiler it needs, Debian package of that compiler.
+set(exec_tid_check_builds
+	clang:clang:clang++:clang
+	musl:musl:musl-gcc:musl-tools)
+
+set(exec_tid_check_names "")
+foreach(entry IN LISTS exec_tid_check_architectures)
+	string(REPLACE ":" ";" fields ${entry})
+	list(GET fields 0 arch)
+	list(APPEND exec_tid_check_names ${arch})
+	list(GET fields 1 exec_tid_check_${arch}_triplet)
+	list(GET fields 2 exec_tid_check_${arch}_qemu)
+	set(exec_tid_check_${arch}_toolchain ${exec_tid_check_${arch}_triplet})
+	set(exec_tid_check_${arch}_compiler ${exec_tid_check_${arch}_triplet}-g++)
+	set(exec_tid_check_${arch}_package g++-${exec_tid_check_${arch}_triplet})
+	set(exec_tid_check_${arch}_static ON)
+endforeach()
+foreach(entry IN LISTS exec_tid_check_builds)
+	string(REPLACE ":" ";" fields ${entry})
+	list(GET fields 0 build)
+	list(APPEND exec_tid_check_names ${build})
+	list(GET fields 1 exec_tid_check_${build}_toolchain)
+	list(GET fields 2 exec_tid_check_${build}_compiler)
+	list(GET fields 3 exec_tid_check_${build}_package)
+	set(exec_tid_check_${build}_qemu "")
+	set(exec_tid_check_${build}_static ON)
+endforeach()
+set(exec_tid_check_clang_static OFF)
+
 foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
-	set(triplet "")
-	set(binfmt "")
-	if(variant STREQUAL "static")
-	elseif(variant STREQUAL "i386")
-		set(triplet i686-linux-gnu)
-	elseif(variant STREQUAL "aarch64" OR variant STREQUAL "riscv64")
-		set(triplet ${variant}-linux-gnu)
-		set(binfmt /usr/lib/binfmt.d/qemu-${variant}.conf)
-	else()
+	if(NOT variant IN_LIST exec_tid_check_names)
+		list(JOIN exec_tid_check_names ", " known)
 		message(FATAL_ERROR "unknown variant '${variant}' in EXEC_TID_CHECK_VARIANTS "
-			"(static, i386, aarch64, riscv64)")
+			"(one of ${known})")
+	endif()
+	set(qemu ${exec_tid_check_${variant}_qemu})
+	set(compiler ${exec_tid_check_${variant}_compiler})
+
+	set(binfmt "")
+	if(NOT qemu)
+	elseif(EXEC_TID_CHECK_HOST_ARCH STREQUAL "amd64" AND variant IN_LIST exec_tid_check_x86_64_runs)
+	elseif(variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
+	else()
+		set(binfmt /usr/lib/binfmt.d/qemu-${qemu}.conf)
 	endif()
 
 	set(toolchain "")
-	if(triplet)
-		find_program(EXEC_TID_CHECK_${variant}_COMPILER ${triplet}-g++)
+	if(NOT variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
+		find_program(EXEC_TID_CHECK_${variant}_COMPILER ${compiler})
 		if(NOT EXEC_TID_CHECK_${variant}_COMPILER)
 			set(EXEC_TID_CHECK_${variant}_MISSING
-				"${triplet}-g++ is not installed (Debian package g++-${triplet})")
+				"${compiler} is not installed (Debian package ${exec_tid_check_${variant}_package})")
 			message(STATUS "variant ${variant}: ${EXEC_TID_CHECK_${variant}_MISSING}")
 			continue()
 		endif()
-		set(toolchain -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/${triplet}.cmake)
+		set(toolchain -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/${exec_tid_check_${variant}_toolchain}.cmake)
 	endif()
 
 	set(dir ${CMAKE_BINARY_DIR}/variants/${variant})
@@ -45,12 +114,13 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 			-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
 			-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
 			-DBUILD_TESTING=OFF
-			-DEXEC_TID_CHECK_STATIC=ON
+			-DEXEC_TID_CHECK_STATIC=${exec_tid_check_${variant}_static}
 			-DEXEC_TID_CHECK_VARIANTS=
 		BUILD_BYPRODUCTS ${dir}/exec-tid-check
 		INSTALL_COMMAND ""
 		# The sources are this project's own: rebuild whenever they change.
 		BUILD_ALWAYS ON)
 	set(EXEC_TID_CHECK_${variant}_PROGRAM ${dir}/exec-tid-check)
+	set(EXEC_TID_CHECK_${variant}_QEMU ${qemu})
 	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
 endforeach()
