@@ -62,6 +62,7 @@ function(kernel_row name flavour status texts)
 endfunction()
 
 function(kernel_fetch flavour)
+	kernel_flavour_arch(${flavour} arch)
 	add_test(NAME kernel/fetch/${flavour}
 		COMMAND ${kernel_row} fetch ${kernel_cache} ${flavour}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -70,7 +71,9 @@ function(kernel_fetch flavour)
 		ENVIRONMENT "TEST_NAME=kernel/fetch/${flavour};SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
 		SKIP_REGULAR_EXPRESSION "^skipped: "
 		# Flavours of one processor share its package lists; the script
-		# takes them one at a time, and so do these tests.
+		# takes them one at a time, and so do these tests, so that none
+		# holds a job slot only to wait.
+		RESOURCE_LOCK debian-packages-${arch}
 		TIMEOUT 900)
 endfunction()
 
