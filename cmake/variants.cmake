@@ -10,7 +10,14 @@
 #   default build is.
 # - musl: the native processor with the musl C library, static.
 #
-# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM, EXEC_TID_CHECK_V_QEMU
+# An architecture's programs are the release files: stripped, named
+# <program>-<version>-<architecture>, in dist/ with their debug information
+# beside them and a SHA256SUMS, so that what the matrix tests is what ships.
+#
+# EXEC_TID_CHECK_DIST_DIR and EXEC_TID_CHECK_DIST_ARCHES name those files.
+# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM (exec-tid-check),
+# EXEC_TID_CHECK_V_PROGRAM_<program> for each of EXEC_TID_CHECK_RELEASE_PROGRAMS,
+# EXEC_TID_CHECK_V_QEMU
 # (qemu-user's name for the processor, for an architecture) and, for one
 # this machine cannot run natively, EXEC_TID_CHECK_V_BINFMT (Debian's
 # registration line for its emulator). A variant whose compiler is missing
@@ -63,6 +70,7 @@ foreach(entry IN LISTS exec_tid_check_architectures)
 	set(exec_tid_check_${arch}_compiler ${exec_tid_check_${arch}_triplet}-g++)
 	set(exec_tid_check_${arch}_package g++-${exec_tid_check_${arch}_triplet})
 	set(exec_tid_check_${arch}_static ON)
+	set(exec_tid_check_${arch}_released ON)
 endforeach()
 foreach(entry IN LISTS exec_tid_check_builds)
 	string(REPLACE ":" ";" fields ${entry})
@@ -73,9 +81,14 @@ foreach(entry IN LISTS exec_tid_check_builds)
 	list(GET fields 3 exec_tid_check_${build}_package)
 	set(exec_tid_check_${build}_qemu "")
 	set(exec_tid_check_${build}_static ON)
+	set(exec_tid_check_${build}_released OFF)
 endforeach()
 set(exec_tid_check_clang_static OFF)
 
+set(exec_tid_check_dist_dir ${CMAKE_BINARY_DIR}/dist)
+set(exec_tid_check_dist_files "")
+set(exec_tid_check_dist_variants "")
+set(EXEC_TID_CHECK_DIST_ARCHES "")
 foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 	if(NOT variant IN_LIST exec_tid_check_names)
 		list(JOIN exec_tid_check_names ", " known)
@@ -84,9 +97,10 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 	endif()
 	set(qemu ${exec_tid_check_${variant}_qemu})
 	set(compiler ${exec_tid_check_${variant}_compiler})
+	set(released ${exec_tid_check_${variant}_released})
 
 	set(binfmt "")
-	if(NOT qemu)
+	if(NOT released)
 	elseif(EXEC_TID_CHECK_HOST_ARCH STREQUAL "amd64" AND variant IN_LIST exec_tid_check_x86_64_runs)
 	elseif(variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
 	else()
@@ -106,6 +120,25 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 	endif()
 
 	set(dir ${CMAKE_BINARY_DIR}/variants/${variant})
+	set(dist_args "")
+	set(products "")
+	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+		if(released)
+			set(path ${exec_tid_check_dist_dir}/${program}-${PROJECT_VERSION}-${variant})
+			list(APPEND exec_tid_check_dist_files ${path} ${path}.debug)
+			list(APPEND products ${path} ${path}.debug)
+		else()
+			set(path ${dir}/${program})
+			list(APPEND products ${path})
+		endif()
+		set(EXEC_TID_CHECK_${variant}_PROGRAM_${program} ${path})
+	endforeach()
+	if(released)
+		set(dist_args -DEXEC_TID_CHECK_DIST_DIR=${exec_tid_check_dist_dir}
+			-DEXEC_TID_CHECK_DIST_ARCH=${variant})
+		list(APPEND exec_tid_check_dist_variants variant-${variant})
+		list(APPEND EXEC_TID_CHECK_DIST_ARCHES ${variant})
+	endif()
 	ExternalProject_Add(variant-${variant}
 		SOURCE_DIR ${PROJECT_SOURCE_DIR}
 		BINARY_DIR ${dir}
@@ -116,11 +149,22 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 			-DBUILD_TESTING=OFF
 			-DEXEC_TID_CHECK_STATIC=${exec_tid_check_${variant}_static}
 			-DEXEC_TID_CHECK_VARIANTS=
-		BUILD_BYPRODUCTS ${dir}/exec-tid-check
+			${dist_args}
+		BUILD_BYPRODUCTS ${products}
 		INSTALL_COMMAND ""
 		# The sources are this project's own: rebuild whenever they change.
 		BUILD_ALWAYS ON)
-	set(EXEC_TID_CHECK_${variant}_PROGRAM ${dir}/exec-tid-check)
+	set(EXEC_TID_CHECK_${variant}_PROGRAM ${EXEC_TID_CHECK_${variant}_PROGRAM_exec-tid-check})
 	set(EXEC_TID_CHECK_${variant}_QEMU ${qemu})
 	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
 endforeach()
+
+set(EXEC_TID_CHECK_DIST_DIR ${exec_tid_check_dist_dir})
+if(exec_tid_check_dist_variants)
+	add_custom_command(OUTPUT ${exec_tid_check_dist_dir}/SHA256SUMS
+		COMMAND ${CMAKE_COMMAND} -DDIR=${exec_tid_check_dist_dir}
+			-P ${PROJECT_SOURCE_DIR}/cmake/write-sums.cmake
+		DEPENDS ${exec_tid_check_dist_files} ${exec_tid_check_dist_variants}
+		VERBATIM)
+	add_custom_target(dist ALL DEPENDS ${exec_tid_check_dist_dir}/SHA256SUMS)
+endif()

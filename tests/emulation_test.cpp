@@ -13,25 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ctype.h>
-
 #include "child.h"
+#include "qemu_log.h"
 
 namespace {
-
-// Where qemu-user logged call for process id at or after from, or npos.
-// Lines of concurrent threads may run together, so a logged call need not
-// start a line; it must not follow another digit.
-size_t find_logged(const std::string &log, const std::string &id, const char *call,
-    size_t from = 0)
-{
-	const std::string what = id + " " + call;
-	for (size_t at = log.find(what, from); at != std::string::npos;
-	     at = log.find(what, at + 1))
-		if (at == 0 || !isdigit(static_cast<unsigned char>(log[at - 1])))
-			return at;
-	return std::string::npos;
-}
 
 class EmulationTest : public ProgramTest {};
 
