@@ -80,9 +80,12 @@ endfunction()
 foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)
 	kernel_fetch(${flavour})
-	# The static programs for the processor; a companion program joins
-	# the list, and the harness runs each in turn.
-	set(programs ${EXEC_TID_CHECK_${arch}_PROGRAM})
+	# The static programs for the processor, the very files that ship; a
+	# companion program joins the list, and the harness runs each in turn.
+	set(programs "")
+	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+		list(APPEND programs ${EXEC_TID_CHECK_${arch}_PROGRAM_${program}})
+	endforeach()
 	if(NOT programs)
 		if(DEFINED EXEC_TID_CHECK_${arch}_MISSING)
 			kernel_cannot_run(kernel/${flavour} "${EXEC_TID_CHECK_${arch}_MISSING}")
@@ -120,8 +123,9 @@ kernel_row(kernel/failure-is-handed-on ${cloud} 1
 # Two programs run in turn: the failure is handed on though the other passed,
 # and each one's status is printed.
 if(EXEC_TID_CHECK_amd64_PROGRAM)
+	get_filename_component(name ${EXEC_TID_CHECK_amd64_PROGRAM} NAME)
 	kernel_row(kernel/each-program-counts ${cloud} 1
-		"[1] exec-tid-check status 0|[2] always_fails status 1"
+		"[1] ${name} status 0|[2] always_fails status 1"
 		${EXEC_TID_CHECK_amd64_PROGRAM} $<TARGET_FILE:always_fails>)
 endif()
 
