@@ -134,8 +134,14 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 		set(EXEC_TID_CHECK_${variant}_PROGRAM_${program} ${path})
 	endforeach()
 	if(released)
+		# Paths in the debug information name the release, not this
+		# machine's directories, so that any build of the same sources
+		# with the same compilers gives the same files: the matrix's
+		# and the release's are then the same bytes.
+		set(prefix_map "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${PROJECT_NAME}-${PROJECT_VERSION} -ffile-prefix-map=${dir}=.")
 		set(dist_args -DEXEC_TID_CHECK_DIST_DIR=${exec_tid_check_dist_dir}
-			-DEXEC_TID_CHECK_DIST_ARCH=${variant})
+			-DEXEC_TID_CHECK_DIST_ARCH=${variant}
+			-DCMAKE_C_FLAGS=${prefix_map} -DCMAKE_CXX_FLAGS=${prefix_map})
 		list(APPEND exec_tid_check_dist_variants variant-${variant})
 		list(APPEND EXEC_TID_CHECK_DIST_ARCHES ${variant})
 	endif()

@@ -111,24 +111,29 @@ bool register_native_emulator(const std::string &emulator, const std::string &di
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
-	std::unique_ptr<temp_dir> links; // the emulated program's name, for the whole run
+	std::string binfmt, emulator;
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
 		if (starts_with(arg, "--program=")) {
 			set_program_path(arg.substr(10));
 		} else if (starts_with(arg, "--binfmt=")) {
-			std::string why;
-			if (!register_emulator(arg.substr(9), why))
-				set_unrunnable_reason("no emulator for it: " + why);
+			binfmt = arg.substr(9);
 		} else if (starts_with(arg, "--emulator=")) {
-			std::string why;
-			links = std::make_unique<temp_dir>();
-			if (!register_native_emulator(arg.substr(11), links->path(), why))
-				set_unrunnable_reason("cannot run it under qemu-user: " + why);
+			emulator = arg.substr(11);
 		} else {
 			fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
 			return 2;
 		}
+	}
+	// Only once the program is known: the emulator is registered for it.
+	std::unique_ptr<temp_dir> links; // the emulated program's name, for the whole run
+	std::string why;
+	if (!binfmt.empty() && !register_emulator(binfmt, why))
+		set_unrunnable_reason("no emulator for it: " + why);
+	if (!emulator.empty()) {
+		links = std::make_unique<temp_dir>();
+		if (!register_native_emulator(emulator, links->path(), why))
+			set_unrunnable_reason("cannot run it under qemu-user: " + why);
 	}
 	return RUN_ALL_TESTS();
 }
