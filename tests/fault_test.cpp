@@ -3,9 +3,7 @@
 // platform whose exec does not keep the thread ID is caught.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <regex>
 
 #include "child.h"
@@ -105,70 +103,26 @@ TEST_F(PreloadTest, ExecThatRunsTheImageInAChildIsCaught)
 	EXPECT_EQ(describe(r), "exit 1");
 }
 
-struct real_fault_case {
-	const char *name;
-	enum { no_room_for_stacks, argv0_not_executable } how;
-	const char *out;
-	const char *err;
-};
-
-void PrintTo(const real_fault_case &c, std::ostream *os)
+// A sanitizer's shadow memory alone needs more address space than this
+// limit leaves, so a sanitized build has no such case.
+#ifndef EXEC_TID_CHECK_SANITIZED
+TEST(RealFaultTest, AddressSpaceTooSmallForStacksFailsAtPthreadCreate)
 {
-	*os << c.name;
-}
-
-class RealFaultTest : public testing::TestWithParam<real_fault_case> {
-protected:
-	void SetUp() override
-	{
-		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
-	}
-	temp_dir tmp;
-	const std::string &dir = tmp.path();
-};
-
-TEST_P(RealFaultTest, ReportsTheFailedCallAndExitsOne)
-{
-	const real_fault_case &c = GetParam();
 	child_spec job;
 	job.file = program_path();
 	job.argv = { job.file };
 	job.timeout_ms = 2000;
-
-	switch (c.how) {
-	case real_fault_case::no_room_for_stacks:
-		// Room for the program and the C library, not for an
-		// 8 MiB thread stack.
-		job.stack_size = 8 << 20;
-		job.address_space = 6 << 20;
-		break;
-	case real_fault_case::argv0_not_executable: {
-		std::string plain = dir + "/not-executable";
-		std::ofstream(plain) << "not a program\n";
-		ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
-		job.argv = { plain };
-		break;
-	}
-	}
+	// Room for the program and the C library, not for an 8 MiB thread
+	// stack.
+	job.stack_size = 8 << 20;
+	job.address_space = 6 << 20;
 
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 	EXPECT_EQ(describe(r), "exit 1");
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(r.out, "Creating thread 0\n");
+	EXPECT_EQ(r.err, "pthread_create\n: Resource temporarily unavailable\n");
 }
-
-const real_fault_case real_fault_cases[] = {
-#ifndef EXEC_TID_CHECK_SANITIZED
-	// A sanitizer's shadow memory alone needs more than this limit.
-	{ "AddressSpaceTooSmallForStacks", real_fault_case::no_room_for_stacks,
-	  "Creating thread 0\n", "pthread_create\n: Resource temporarily unavailable\n" },
 #endif
-	{ "Argv0NotExecutable", real_fault_case::argv0_not_executable, progress,
-	  "execv\n: Permission denied\n" },
-};
-
-INSTANTIATE_TEST_SUITE_P(Limits, RealFaultTest, testing::ValuesIn(real_fault_cases),
-    [](const testing::TestParamInfo<real_fault_case> &info) { return info.param.name; });
 
 } // namespace

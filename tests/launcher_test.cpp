@@ -1,17 +1,27 @@
 // Started with no arguments, the program announces its two workers, then the
-// image it re-executes gives exactly one verdict; when it cannot re-execute
-// itself it reports the failed execv and exits 1, never 0.
+// image it re-executes gives exactly one verdict. It re-executes the file
+// that is running, however it was started: by a bare name found through
+// PATH, with an argv[0] that names another program, a missing or a
+// non-executable file, or with an empty argument vector.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "child.h"
 
 namespace {
 
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
+
+std::string ok_line(pid_t pid)
+{
+	std::string id = std::to_string(pid);
+	return "OK: Parent PID " + id + " == Parent PID " + id + "\n";
+}
 
 class LauncherTest : public ProgramTest {};
 
@@ -24,15 +34,14 @@ TEST_F(LauncherTest, BareStartGivesOneOkVerdictWithProgressOnPipe)
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 
-	std::string id = std::to_string(r.pid);
 	EXPECT_EQ(r.out, progress);
-	EXPECT_EQ(r.err, "OK: Parent PID " + id + " == Parent PID " + id + "\n");
+	EXPECT_EQ(r.err, ok_line(r.pid));
 	EXPECT_EQ(describe(r), "exit 0");
 }
 
 // Linux 5.18 and later start a program given an empty vector with argv[0]
-// set to "", which the launcher cannot re-execute; older kernels deliver an
-// argument count of 0, which the verifier refuses.
+// set to ""; older kernels deliver an argument count of 0, which the
+// verifier refuses.
 bool kernel_fills_empty_argv()
 {
 	struct utsname u;
@@ -42,20 +51,26 @@ bool kernel_fills_empty_argv()
 	return major > 5 || (major == 5 && minor >= 18);
 }
 
-struct exec_failure_case {
+struct start_case {
 	const char *name;
-	enum { missing_path, bare_name_on_path, empty_argv } how;
+	enum {
+		missing_argv0,
+		not_executable_argv0,
+		other_program_argv0,
+		bare_name_on_path,
+		bare_name_beside_decoy,
+		empty_argv,
+	} how;
 };
 
 // Failure messages name the case rather than dumping its bytes.
-void PrintTo(const exec_failure_case &c, std::ostream *os)
+void PrintTo(const start_case &c, std::ostream *os)
 {
 	*os << c.name;
 }
 
-
-class LauncherExecFailureTest : public ProgramTest,
-				public testing::WithParamInterface<exec_failure_case> {
+class LauncherStartTest : public ProgramTest,
+			  public testing::WithParamInterface<start_case> {
 protected:
 	void SetUp() override
 	{
@@ -65,38 +80,54 @@ protected:
 		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 	temp_dir tmp;
-	const std::string &dir = tmp.path(); // an empty directory to start in
+	const std::string &dir = tmp.path(); // the directory to start in
 };
 
-TEST_P(LauncherExecFailureTest, ReportsExecvAndFails)
+TEST_P(LauncherStartTest, ReExecutesTheRunningFile)
 {
-	const exec_failure_case &c = GetParam();
+	const start_case &c = GetParam();
 	std::filesystem::path program = program_path();
 	child_spec job;
 	job.cwd = dir;
-	std::string want_err = "execv\n: No such file or directory\n";
+	job.file = program;
 	std::string want_out = progress;
+	bool want_ok = true;
 
 	switch (c.how) {
-	case exec_failure_case::missing_path:
-		job.file = program;
+	case start_case::missing_argv0:
 		job.argv = { dir + "/no-such-program" };
 		break;
-	case exec_failure_case::bare_name_on_path:
-		// Found through PATH, but execv looks for it in the empty
-		// working directory.
+	case start_case::not_executable_argv0: {
+		std::string plain = dir + "/not-executable";
+		std::ofstream(plain) << "not a program\n";
+		ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+		job.argv = { plain };
+		break;
+	}
+	case start_case::other_program_argv0:
+		// As `exec -a /bin/true` would start it.
+		job.argv = { "/bin/true" };
+		break;
+	case start_case::bare_name_beside_decoy: {
+		// Started from a directory that holds another program of the
+		// same name, which must never run in its place: its status 0
+		// would read as a pass.
+		std::string decoy = dir + "/" + program.filename().string();
+		std::ofstream(decoy) << "#!/bin/sh\necho decoy ran >&2\nexit 0\n";
+		ASSERT_EQ(chmod(decoy.c_str(), 0755), 0);
+	}
+		[[fallthrough]];
+	case start_case::bare_name_on_path:
 		job.file = program.filename();
 		job.argv = { job.file };
 		job.search_path = true;
 		job.env = { "PATH=" + program.parent_path().string() };
 		break;
-	case exec_failure_case::empty_argv:
-		job.file = program;
+	case start_case::empty_argv:
 		job.argv = {};
 		if (!kernel_fills_empty_argv()) {
 			want_out = "";
-			want_err = "exec-tid-check: no thread ID argument "
-			    "(argument count 0): nothing to check\n";
+			want_ok = false;
 		}
 		break;
 	}
@@ -104,17 +135,26 @@ TEST_P(LauncherExecFailureTest, ReportsExecvAndFails)
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 	EXPECT_EQ(r.out, want_out);
-	EXPECT_EQ(r.err, want_err);
-	EXPECT_EQ(describe(r), "exit 1");
+	if (want_ok) {
+		EXPECT_EQ(r.err, ok_line(r.pid));
+		EXPECT_EQ(describe(r), "exit 0");
+	} else {
+		EXPECT_EQ(r.err, "exec-tid-check: no thread ID argument "
+		    "(argument count 0): nothing to check\n");
+		EXPECT_EQ(describe(r), "exit 1");
+	}
 }
 
-const exec_failure_case exec_failure_cases[] = {
-	{ "MissingArgv0", exec_failure_case::missing_path },
-	{ "BareNameFoundThroughPath", exec_failure_case::bare_name_on_path },
-	{ "EmptyArgumentVector", exec_failure_case::empty_argv },
+const start_case start_cases[] = {
+	{ "MissingArgv0", start_case::missing_argv0 },
+	{ "NotExecutableArgv0", start_case::not_executable_argv0 },
+	{ "Argv0NamesAnotherProgram", start_case::other_program_argv0 },
+	{ "BareNameFoundThroughPath", start_case::bare_name_on_path },
+	{ "BareNameBesideSameNamedProgram", start_case::bare_name_beside_decoy },
+	{ "EmptyArgumentVector", start_case::empty_argv },
 };
 
-INSTANTIATE_TEST_SUITE_P(Starts, LauncherExecFailureTest, testing::ValuesIn(exec_failure_cases),
-    [](const testing::TestParamInfo<exec_failure_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Starts, LauncherStartTest, testing::ValuesIn(start_cases),
+    [](const testing::TestParamInfo<start_case> &info) { return info.param.name; });
 
 } // namespace

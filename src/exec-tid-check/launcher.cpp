@@ -7,24 +7,17 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "current_tid.h"
+#include "running_program.h"
+#include "sleeper.h"
+
+const char program_name[] = "exec-tid-check";
 
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
 static char *exec_args[3];
-
-void *sleeper_main(void *)
-{
-	// Long enough that both workers are still asleep when the launcher
-	// replaces its image, which it does without waiting for them.
-	struct timeval interval = { 5, 0 };
-
-	select(0, nullptr, nullptr, nullptr, &interval);
-	pthread_exit(nullptr);
-}
 
 // pthread functions return their error rather than setting errno; put it
 // where perror looks so that the report names the real cause.
@@ -61,14 +54,19 @@ void run_launcher(char *argv[])
 			die_with("pthread_create\n", error);
 	}
 
+	int32_t tid = probe_tid();
 	// Unchecked, a failed allocation would leave a null second argument
 	// and the new image would be a launcher again, forever.
-	if (asprintf(&exec_args[1], "%d", current_tid()) < 0) {
+	if (asprintf(&exec_args[1], "%d", tid) < 0) {
 		perror("asprintf\n");
 		exit(1);
 	}
 
-	execv(argv[0], exec_args);
+	// The new image keeps the caller's argv[0]; only the file is the one
+	// that is really running.
+	const char *self = running_program(argv[0]);
+	exec_begins(tid);
+	execv(self, exec_args);
 	// Nothing was checked: that is a failure, never a pass.
 	perror("execv\n");
 	exit(1);

@@ -37,7 +37,7 @@ void run_verifier(int argc, char *argv[])
 	// Parse first, probe second: nothing between the probe and the
 	// comparison may run in another thread's name.
 	int32_t expected = parse_tid(argv[1]);
-	int32_t current = current_tid();
+	int32_t current = probe_tid();
 
 	if (expected == current) {
 		fprintf(stderr, "OK: Parent PID %d == Parent PID %d\n",
