@@ -118,6 +118,9 @@ const hostile_case hostile_cases[] = {
 	  "OK: Parent PID {pid} == Parent PID {pid}\n"
 	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
 	  5500, 9000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's run time makes gettid calls of its own, which these
+	// faults would hit first: not a build they apply to.
 	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
 	  progress, "gettid\n: Operation not permitted\n", 0, 3000 },
 	// The verifier would have compared -1 with -1 and said OK.
@@ -126,6 +129,12 @@ const hostile_case hostile_cases[] = {
 	// Only the main thread dies, at its probe: the exec never comes.
 	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 	  progress, woke_early, 4500, 8000 },
+	// The launcher's probe fails and the verifier's would work: not a
+	// broken guarantee, a check that could not run.
+	{ "FirstProbeFails", hostile_case::strace,
+	  { "-e", "inject=gettid:error=ENOSYS:when=1" }, {},
+	  progress, "gettid\n: Function not implemented\n", 0, 3000 },
+#endif
 	// Only the main thread dies, in the exec: the sleepers outlive it.
 	{ "LauncherKilledAtExecve", hostile_case::seccomp, { "kill-thread", "execve" }, {},
 	  progress, outlived, 5500, 9000 },
@@ -140,11 +149,6 @@ const hostile_case hostile_cases[] = {
 	{ "ExecStalledPastTheSleep", hostile_case::strace,
 	  { "-e", "inject=execve:delay_enter=7000000:when=1" }, {},
 	  progress, outlived, 5500, 9000 },
-	// The launcher's probe fails and the verifier's would work: not a
-	// broken guarantee, a check that could not run.
-	{ "FirstProbeFails", hostile_case::strace,
-	  { "-e", "inject=gettid:error=ENOSYS:when=1" }, {},
-	  progress, "gettid\n: Function not implemented\n", 0, 3000 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest, testing::ValuesIn(hostile_cases),

@@ -1,7 +1,10 @@
 // Under a system-call tracer, the launcher really creates the situation that
 // the check is about: two worker threads asleep in a 5-second select, neither
-// ended, when the main thread's execve runs, and a new image that asks the
-// kernel for its thread ID.
+// ended, when the main thread's execve runs; that execve runs the program
+// itself with its argv[0] and the launcher's thread ID as the one argument;
+// and the new image asks the kernel for its thread ID. The tracer holds the
+// execve for a second, so that every worker has reached its sleep on every
+// run and a wrong sleep, worker count or ending is seen every time.
 
 #include <gtest/gtest.h>
 
@@ -56,8 +59,10 @@ std::vector<trace_line> read_trace(const std::string &path)
 }
 
 // Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test.
-std::vector<std::string> trace_problems(const std::vector<trace_line> &lines)
+// launcher made the situation under test. program is the check that the
+// launcher must re-execute, started with program as its argv[0].
+std::vector<std::string> trace_problems(const std::vector<trace_line> &lines,
+    const std::string &program)
 {
 	std::vector<std::string> problems;
 	if (lines.empty())
@@ -76,8 +81,13 @@ std::vector<std::string> trace_problems(const std::vector<trace_line> &lines)
 	}
 	if (exec_start == 0 || exec_end == 0)
 		return { "the launcher never re-executed itself" };
-	if (!std::regex_search(lines[exec_end].call, std::regex(R"(= 0$)")))
+	if (!std::regex_search(lines[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
 		problems.push_back("the re-execution failed: " + lines[exec_end].call);
+	const std::string want_exec = "execve(\"" + program + "\", [\"" + program +
+	    "\", \"" + std::to_string(launcher) + "\"], ";
+	if (!starts_with(lines[exec_start].call, want_exec.c_str()))
+		problems.push_back("expected the re-execution to start with " + want_exec +
+		    " but it was " + lines[exec_start].call);
 
 	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
 	std::vector<long> workers;
@@ -95,12 +105,19 @@ std::vector<std::string> trace_problems(const std::vector<trace_line> &lines)
 	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
 	for (long w : workers) {
 		std::string who = "worker " + std::to_string(w);
+		bool asleep = false;
 		for (size_t i = 0; i < lines.size(); i++) {
 			if (lines[i].pid != w)
 				continue;
 			const std::string &c = lines[i].call;
-			if (i < exec_start && (starts_with(c, "exit(") || starts_with(c, "+++")))
+			// The exec ends the workers before its own end is
+			// written, so only an exit of the worker's own is an
+			// end before the exec.
+			if ((i < exec_end && starts_with(c, "exit(")) ||
+			    (i < exec_start && starts_with(c, "+++")))
 				problems.push_back(who + " ended before execve: " + c);
+			if (i < exec_end && !lines[i].resumed && std::regex_search(c, five_seconds))
+				asleep = true;
 			if ((starts_with(c, "pselect6(") || starts_with(c, "select(")) &&
 			    !std::regex_search(c, five_seconds))
 				problems.push_back(who + " slept other than for 5 seconds: " + c);
@@ -109,6 +126,8 @@ std::vector<std::string> trace_problems(const std::vector<trace_line> &lines)
 			if (std::regex_search(c, slept_out))
 				problems.push_back(who + " finished its sleep: " + c);
 		}
+		if (!asleep)
+			problems.push_back(who + " was not asleep in a 5-second select when execve ran");
 	}
 
 	const std::regex own_tid("^gettid\\(\\) += " + std::to_string(launcher) + "$");
@@ -145,9 +164,12 @@ protected:
 		child_spec job;
 		job.file = "strace";
 		job.search_path = true;
-		job.argv = { "strace", "-f", "-o", log, "-e",
+		// Holding the first execve after the start for a second lets
+		// every worker reach its sleep however loaded the machine is.
+		job.argv = { "strace", "-f", "-s", "4096", "-o", log, "-e",
 			"trace=clone,clone3,execve,pselect6,select,nanosleep,"
-			"clock_nanosleep,gettid,exit,exit_group" };
+			"clock_nanosleep,gettid,exit,exit_group",
+			"-e", "inject=execve:delay_enter=1000000:when=1" };
 		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.
@@ -157,7 +179,7 @@ protected:
 		trace_log.clear();
 		for (const trace_line &l : lines)
 			trace_log += std::to_string(l.pid) + " " + l.call + "\n";
-		return trace_problems(lines);
+		return trace_problems(lines, program_path());
 	}
 
 	temp_dir tmp;
@@ -207,6 +229,7 @@ TEST_P(TraceCatchesMutantTest, ReportsWhatIsWrong)
 const mutant_case mutant_cases[] = {
 	{ "NoWorkers", MUTANT_NO_WORKERS, "expected 2 worker threads before execve, saw 0" },
 	{ "JoinsWorkers", MUTANT_JOINING, "ended before execve" },
+	{ "ShortSleep", MUTANT_SHORT_SLEEP, "slept other than for 5 seconds" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest, testing::ValuesIn(mutant_cases),
