@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Other builds of the program, each made by a sub-build of this project and
 # tested by the native command-line suite:
 #   static   the native program, linked statically
