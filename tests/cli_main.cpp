@@ -1,11 +1,22 @@
 // Runs the command-line cases against one build of the program:
-//   exec_tid_check_cli_tests [gtest flags] [--program=PATH] [--binfmt=CONF]
+//   exec_tid_check_cli_tests [gtest flags] [--program=PATH]
+//       [--binfmt=CONF | --emulator=QEMU]
 // --binfmt names a binfmt_misc registration line (Debian's qemu-user-static
 // ships them in /usr/lib/binfmt.d). The program re-executes itself, so the
 // kernel itself must hand a foreign image to its emulator each time; the
 // registration is made in a private user and mount namespace, which Linux
 // 6.7 and later give a binfmt_misc of its own, so that the machine's own
 // settings are never touched.
+//
+// --emulator runs a program of the machine's own processor under qemu-user
+// (qemu-x86_64-static, qemu-i386-static). Debian registers no emulator for
+// the native processor, and one matching the ELF header would match the
+// emulator too, which is itself such a program. So the program is run
+// through a symbolic link whose name ends in ".qemu-user", and the
+// registration matches that extension only: every exec of the program,
+// including its own re-exec through that name, goes to the emulator, and
+// the emulator itself runs natively. Started as "QEMU PROGRAM" instead, the
+// emulator would run only the launcher, and the re-exec would bypass it.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,7 +25,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "child.h"
 
@@ -63,23 +76,64 @@ bool register_emulator(const std::string &conf, std::string &why)
 	return write_file("/proc/sys/fs/binfmt_misc/register", line, why);
 }
 
+// Registers emulator for files named *.qemu-user, in a private binfmt_misc as
+// above, and points the program under test at such a name in dir.
+bool register_native_emulator(const std::string &emulator, const std::string &dir,
+    std::string &why)
+{
+	if (access(emulator.c_str(), X_OK) != 0) {
+		why = emulator + " is not installed (Debian package qemu-user-static)";
+		return false;
+	}
+	if (dir.empty()) {
+		why = "could not make a temporary directory";
+		return false;
+	}
+	std::string link = dir + "/" +
+	    std::filesystem::path(program_path()).filename().string() + ".qemu-user";
+	if (symlink(program_path().c_str(), link.c_str()) != 0) {
+		why = "cannot make " + link + ": " + strerror(errno);
+		return false;
+	}
+	// P: the program keeps its own argv[0]; O and F: the emulator opens
+	// the file, whatever its permissions inside the namespace.
+	std::string conf = dir + "/registration";
+	std::ofstream(conf) << ":exec-tid-check-qemu-user:E::qemu-user::" << emulator
+			    << ":POF\n";
+	if (!register_emulator(conf, why))
+		return false;
+	set_program_path(link);
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
+	std::string binfmt, emulator;
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
 		if (starts_with(arg, "--program=")) {
 			set_program_path(arg.substr(10));
 		} else if (starts_with(arg, "--binfmt=")) {
-			std::string why;
-			if (!register_emulator(arg.substr(9), why))
-				set_unrunnable_reason("no emulator for it: " + why);
+			binfmt = arg.substr(9);
+		} else if (starts_with(arg, "--emulator=")) {
+			emulator = arg.substr(11);
 		} else {
 			fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
 			return 2;
 		}
+	}
+	// Only once the program is known: the emulator is registered for it.
+	std::unique_ptr<temp_dir> links; // the emulated program's name, for the whole run
+	std::string why;
+	if (!binfmt.empty() && !register_emulator(binfmt, why))
+		set_unrunnable_reason("no emulator for it: " + why);
+	if (!emulator.empty()) {
+		links = std::make_unique<temp_dir>();
+		if (!register_native_emulator(emulator, links->path(), why))
+			set_unrunnable_reason("cannot run it under qemu-user: " + why);
 	}
 	return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 // Under load, every one of many concurrent checks passes with both progress
 // lines and exactly one OK verdict naming its own process: nothing is lost,
-// doubled or crossed between runs.
+// doubled or crossed between runs. Natively that is 2000 checks, 16 at a
+// time; under qemu-user, where a check costs two emulator starts, 400, 8 at
+// a time.
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -13,12 +15,25 @@
 
 namespace {
 
-constexpr int total_checks = 2000;
-constexpr int at_once = 16;
-constexpr int budget_seconds = 60;
+struct load_case {
+	const char *name;
+	int total_checks;
+	int at_once;
+	int budget_seconds;
+};
 
-TEST(LoadTest, TwoThousandChecksSixteenAtATimeAllPass)
+void PrintTo(const load_case &c, std::ostream *os)
 {
+	*os << c.name;
+}
+
+class LoadTest : public ProgramTest, public testing::WithParamInterface<load_case> {};
+
+TEST_P(LoadTest, AllPass)
+{
+	const int total_checks = GetParam().total_checks;
+	const int at_once = GetParam().at_once;
+	const int budget_seconds = GetParam().budget_seconds;
 	const std::string program = program_path();
 	std::atomic<int> next{ 0 }, passed{ 0 };
 	std::atomic<bool> out_of_time{ false };
@@ -70,5 +85,13 @@ TEST(LoadTest, TwoThousandChecksSixteenAtATimeAllPass)
 	EXPECT_FALSE(out_of_time) << "not done within " << budget_seconds << " s";
 	EXPECT_EQ(passed.load(), total_checks) << "first failure: " << first_failure;
 }
+
+const load_case load_cases[] = {
+	{ "TwoThousandChecksSixteenAtATime", 2000, 16, 60 },
+	{ "FourHundredChecksEightAtATime", 400, 8, 120 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(load_cases),
+    [](const testing::TestParamInfo<load_case> &info) { return info.param.name; });
 
 } // namespace

@@ -1,5 +1,6 @@
 // Under a tracer, which changes how the kernel reports an exec in a process
-// with several threads, the check still keeps its thread ID and says OK.
+// with several threads, the check still keeps its thread ID and says OK, and
+// the tracer, run as a harness should run it, hands a FAIL on as status 1.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,27 @@ TEST_P(TracerTest, CheckStillPasses)
 		EXPECT_NE(r.out.find(c.followed), std::string::npos)
 		    << c.tool << " did not follow the exec:\n" << r.out;
 	}
+}
+
+// 0 is never a thread ID, so the verifier says FAIL.
+TEST_P(TracerTest, FailureIsHandedOn)
+{
+	const tracer_case &c = GetParam();
+	if (!have_tool(c.tool))
+		SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
+	child_spec job;
+	job.file = c.tool;
+	job.search_path = true;
+	job.argv = c.args;
+	job.argv.push_back(program_path());
+	job.argv.push_back("0");
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+	EXPECT_NE(r.err.find("FAIL: Parent PID 0 != Parent PID "), std::string::npos)
+	    << "stderr:\n" << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << "stderr:\n" << r.err;
 }
 
 const tracer_case tracer_cases[] = {

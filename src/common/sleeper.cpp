@@ -3,21 +3,24 @@
 
 #include "sleeper.h"
 
-#include <atomic>
 #include <stdio.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include "current_tid.h"
 
+// Shared between the exec'ing thread and the sleepers, so only ever touched
+// through the compiler's atomic built-ins, which need no header and no run
+// time (the program is built against C libraries other than glibc too).
+//
 // 0 until a thread is about to exec, then the process ID.
-static std::atomic<int32_t> exec_pid{ 0 };
+static int32_t exec_pid;
 // Set by the first sleeper to report, so that the process says one thing.
-static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+static bool reporting;
 
 void exec_begins(int32_t pid)
 {
-	exec_pid.store(pid);
+	__atomic_store_n(&exec_pid, pid, __ATOMIC_SEQ_CST);
 }
 
 static void nap(time_t seconds)
@@ -31,7 +34,7 @@ static void nap(time_t seconds)
 // sleeper that woke at the same time waits for that end instead.
 static void claim_report()
 {
-	if (reporting.test_and_set())
+	if (__atomic_test_and_set(&reporting, __ATOMIC_SEQ_CST))
 		for (;;)
 			pause();
 }
@@ -43,7 +46,7 @@ void *sleeper_main(void *)
 	nap(5);
 
 	// No correct run gets here: the exec ends this thread first.
-	int32_t pid = exec_pid.load();
+	int32_t pid = __atomic_load_n(&exec_pid, __ATOMIC_SEQ_CST);
 	if (pid != 0) {
 		// An exec may be slow without being broken: one more second.
 		nap(1);

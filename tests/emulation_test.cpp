@@ -1,0 +1,46 @@
+// Under qemu-user both images of the check run in the emulator: the one
+// started and the one the launcher re-executes. An emulator that is handed
+// only the first (qemu-x86_64-static started by hand, with no binfmt_misc
+// registration) would let the re-exec run on the real processor and its
+// verdict would say nothing about the emulator's exec path.
+//
+// qemu-user logs each system call of the program it runs on stderr when
+// QEMU_STRACE is set, prefixed with the process ID, and passes the variable
+// on to the program, so the emulator that runs the re-executed image logs
+// too. The verifier writes its verdict with one write(2, ...) call, so the
+// logged write after the logged execve shows that the second image ran in
+// the emulator. Run only on the emulated rows of the matrix.
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "qemu_log.h"
+
+namespace {
+
+class EmulationTest : public ProgramTest {};
+
+TEST_F(EmulationTest, BothImagesRunInTheEmulator)
+{
+	child_spec job;
+	job.file = program_path();
+	job.argv = { job.file };
+	job.env = { "QEMU_STRACE=1" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
+
+	std::string id = std::to_string(r.pid);
+	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+	EXPECT_NE(r.err.find("OK: Parent PID " + id + " == Parent PID " + id + "\n"),
+	    std::string::npos) << r.err;
+	size_t exec = find_logged(r.err, id, "execve(");
+	ASSERT_NE(exec, std::string::npos)
+	    << "the launcher did not run in the emulator (no execve logged):\n" << r.err;
+	EXPECT_NE(find_logged(r.err, id, "write(2,", exec), std::string::npos)
+	    << "the re-executed image did not run in the emulator "
+	       "(no write of the verdict logged after the execve):\n" << r.err;
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// In the sandboxes and under the checkers its users run it in (a PID
+// namespace with the check as PID 1, bubblewrap with everything unshared,
+// proot, valgrind's helgrind and drd), the check still keeps its thread ID
+// and says OK with status 0, and a FAIL still reaches the caller as status 1:
+// each of these hands the program's own status on.
+//
+// valgrind runs every thread of the program on one host thread and ends the
+// workers itself before it performs the real exec, so its rows check
+// valgrind's emulation of a multithreaded exec, not the kernel's.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "child.h"
+
+namespace {
+
+struct environment_case {
+	const char *name;
+	const char *tool;
+	std::vector<std::string> args; // "{program}" stands for the program's path
+	// The process ID the check sees: "self" (the tool's own process),
+	// "other" (a child of the tool), or a fixed value in a new namespace.
+	const char *pid;
+	const char *program = nullptr; // where the tool shows the program, if moved
+};
+
+void PrintTo(const environment_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const char *const progress = "Creating thread 0\nCreating thread 1\n";
+
+class EnvironmentTest : public testing::TestWithParam<environment_case> {
+protected:
+	child_result run(const std::vector<std::string> &program_args)
+	{
+		const environment_case &c = GetParam();
+		child_spec job;
+		job.file = c.tool;
+		job.search_path = true;
+		for (const std::string &arg : c.args)
+			job.argv.push_back(arg == "{program}" ? program_path() : arg);
+		job.argv.push_back(c.program != nullptr ? c.program : program_path());
+		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
+		// The leak checker of a sanitized build cannot run under ptrace.
+		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		job.timeout_ms = 60000;
+		return run_child(job);
+	}
+
+	// The ID the check must name, or "" where only "not the tool's own".
+	std::string expected_pid(const child_result &r)
+	{
+		std::string pid = GetParam().pid;
+		if (pid == "self")
+			return std::to_string(r.pid);
+		return pid == "other" ? "" : pid;
+	}
+
+	void SetUp() override
+	{
+		if (!have_tool(GetParam().tool))
+			SKIP_OR_FAIL(std::string(GetParam().tool) + " is not installed");
+	}
+};
+
+TEST_P(EnvironmentTest, CheckPasses)
+{
+	child_result r = run({});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().tool << ": " << describe(r);
+
+	std::smatch m;
+	static const std::regex ok(R"(OK: Parent PID (\d+) == Parent PID (\d+)\n)");
+	ASSERT_TRUE(std::regex_match(r.err, m, ok)) << "stderr:\n" << r.err;
+	EXPECT_EQ(m[1], m[2]);
+	std::string want = expected_pid(r);
+	if (!want.empty()) {
+		EXPECT_EQ(m[1], want);
+	} else {
+		EXPECT_NE(m[1], std::to_string(r.pid))
+		    << "the verdict came from the tool's own process";
+	}
+	EXPECT_EQ(r.out, progress);
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+// 0 is never a thread ID, so the verifier must say FAIL; the tool must hand
+// on its status 1.
+TEST_P(EnvironmentTest, FailureIsHandedOn)
+{
+	child_result r = run({ "0" });
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().tool << ": " << describe(r);
+
+	std::smatch m;
+	static const std::regex fail(R"(FAIL: Parent PID 0 != Parent PID (\d+)\n)");
+	ASSERT_TRUE(std::regex_match(r.err, m, fail)) << "stderr:\n" << r.err;
+	std::string want = expected_pid(r);
+	if (!want.empty()) {
+		EXPECT_EQ(m[1], want);
+	}
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+// The program alone in a root of its own: /usr for the C library and the
+// program bound read-only, nothing else, and every namespace new. bwrap's
+// own init is PID 1 there, so the check is PID 2. The sanitizer run time of
+// a sanitized build reads /proc, which the program itself never needs.
+#ifdef EXEC_TID_CHECK_SANITIZED
+#define SANITIZER_PROC "--proc", "/proc",
+#else
+#define SANITIZER_PROC
+#endif
+const environment_case environment_cases[] = {
+	{ "PidNamespace", "unshare",
+	  { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--kill-child" }, "1" },
+	{ "Bubblewrap", "bwrap",
+	  { "bwrap", "--unshare-all", "--die-with-parent",
+	    "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib",
+	    "--symlink", "usr/lib64", "/lib64", SANITIZER_PROC
+	    "--ro-bind", "{program}", "/exec-tid-check" },
+	  "2", "/exec-tid-check" },
+	{ "Proot", "proot", { "proot" }, "other" },
+	// valgrind cannot run a sanitized program.
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "Helgrind", "valgrind",
+	  { "valgrind", "--tool=helgrind", "-q", "--trace-children=yes", "--error-exitcode=99" },
+	  "self" },
+	{ "Drd", "valgrind",
+	  { "valgrind", "--tool=drd", "-q", "--trace-children=yes", "--error-exitcode=99" },
+	  "self" },
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest, testing::ValuesIn(environment_cases),
+    [](const testing::TestParamInfo<environment_case> &info) { return info.param.name; });
+
+} // namespace
