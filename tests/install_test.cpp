@@ -136,6 +136,22 @@ TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-tid-check/copyright"));
 }
 
+// The changelog's latest entry is this release.
+TEST_F(DebianPackageTest, ChangelogNamesThisVersion)
+{
+	child_result r = run_tool({ "gzip", "-dc",
+		root + "/usr/share/doc/exec-tid-check/changelog.gz" });
+	ASSERT_EQ(describe(r), "exit 0") << r.err;
+	std::string first = r.out.substr(0, r.out.find('\n'));
+	std::string expected = "exec-tid-check (" + field("Version") + ") ";
+	EXPECT_TRUE(starts_with(first, expected.c_str()))
+	    << "expected the first line to start with \"" << expected << "\", got \"" << first << "\"";
+}
+
+// Neither the sanitized build nor its package is one to ship: its program is
+// left unhardened, and the sanitizer run times load libraries of their own.
+#ifndef EXEC_TID_CHECK_SANITIZED
+
 // The package names the package of every library that one check loads:
 // those it links, and libgcc_s, which glibc's pthread_exit loads by dlopen
 // where no tool that reads the program can see it. The dynamic loader
@@ -180,22 +196,6 @@ TEST_F(DebianPackageTest, DependsOnEveryLibraryACheckLoads)
 		    << depends;
 	}
 }
-
-// The changelog's latest entry is this release.
-TEST_F(DebianPackageTest, ChangelogNamesThisVersion)
-{
-	child_result r = run_tool({ "gzip", "-dc",
-		root + "/usr/share/doc/exec-tid-check/changelog.gz" });
-	ASSERT_EQ(describe(r), "exit 0") << r.err;
-	std::string first = r.out.substr(0, r.out.find('\n'));
-	std::string expected = "exec-tid-check (" + field("Version") + ") ";
-	EXPECT_TRUE(starts_with(first, expected.c_str()))
-	    << "expected the first line to start with \"" << expected << "\", got \"" << first << "\"";
-}
-
-// Neither the sanitized build nor its package is one to ship: its program is
-// left unhardened and needs the sanitizer run times.
-#ifndef EXEC_TID_CHECK_SANITIZED
 
 // Lintian, Debian's package checker, at its strictest: no error, no warning,
 // and none of the tags about hardening, manual pages or sections left in the
