@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Other builds of the program, each made by a sub-build of this project and
 # tested by the command-line suite:
 # - static, one per Debian release architecture, named as Debian names it
@@ -155,6 +156,7 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 			-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
 			-DBUILD_TESTING=OFF
 			-DEXEC_TID_CHECK_STATIC=${exec_tid_check_${variant}_static}
+			-DEXEC_TID_CHECK_HARDEN=${EXEC_TID_CHECK_HARDEN}
 			-DEXEC_TID_CHECK_VARIANTS=
 			${dist_args}
 		BUILD_BYPRODUCTS ${products}

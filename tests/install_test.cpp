@@ -1,18 +1,57 @@
+// SPDX-License-Identifier: MIT
+//
 // What is installed or packaged is both working programs and their manuals:
 // from the install tree and from an unpacked Debian package each check runs
-// to OK, and each manual page renders without a warning.
+// to OK, and each manual page renders without a warning. The Debian package
+// meets Debian's policy as lintian reads it, depends on every library either
+// program loads, and holds programs hardened as a Debian build is.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
+    std::vector<std::string> env = {})
+{
+	child_spec job;
+	job.file = argv[0];
+	job.search_path = argv[0].find('/') == std::string::npos;
+	job.argv = std::move(argv);
+	job.env = std::move(env);
+	job.timeout_ms = timeout_ms;
+	return run_child(job);
+}
+
+// The programs the project installs and packages.
+const char *const programs[] = { "exec-tid-check", "exec-nonleader-check" };
+
+// The check name, run from bin, where it was installed, must pass.
+void expect_check_passes(const std::string &bin, const std::string &name,
+    std::vector<std::string> env = {})
+{
+	std::string program = bin + "/" + name;
+	ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
+	child_result r = run_tool({ program }, 60000, std::move(env));
+	std::string id = std::to_string(r.pid);
+	std::regex ok(name == std::string("exec-tid-check")
+	    ? "OK: Parent PID " + id + " == Parent PID " + id + "\n"
+	    : "OK: exec from thread [0-9]+ runs as Parent PID " + id + "\n");
+	EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n") << program;
+	EXPECT_EQ(describe(r), "exit 0") << program;
+}
 
 class InstallTest : public testing::Test {
 protected:
@@ -21,72 +60,259 @@ protected:
 		ASSERT_FALSE(dir.empty()) << "could not make a temporary directory";
 	}
 
-	child_result run(std::vector<std::string> argv, int timeout_ms = 60000)
-	{
-		child_spec job;
-		job.file = argv[0];
-		job.search_path = argv[0].find('/') == std::string::npos;
-		job.argv = std::move(argv);
-		job.timeout_ms = timeout_ms;
-		return run_child(job);
-	}
-
-	// Both checks, run from where they were installed under prefix, must
-	// pass, and both manual pages must be there.
-	void expect_checks_pass(const std::string &prefix, const std::string &man)
-	{
-		for (const char *name : { "exec-tid-check", "exec-nonleader-check" }) {
-			std::string program = prefix + "/bin/" + name;
-			ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
-			child_result r = run({ program });
-			std::string id = std::to_string(r.pid);
-			std::regex ok(name == std::string("exec-tid-check")
-			    ? "OK: Parent PID " + id + " == Parent PID " + id + "\n"
-			    : "OK: exec from thread [0-9]+ runs as Parent PID " + id + "\n");
-			EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
-			EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n") << program;
-			EXPECT_EQ(describe(r), "exit 0") << program;
-			std::string page = man + "/man1/" + name + ".1";
-			EXPECT_TRUE(fs::exists(page)) << page << " was not installed";
-		}
-	}
-
 	temp_dir tmp;
 	const std::string &dir = tmp.path();
 };
 
+// A plain prefix gets the program as built, the manual page as it is and the
+// licence; the files made for the Debian package stay out of it.
 TEST_F(InstallTest, InstallsProgramAndManualPage)
 {
-	child_result r = run({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir });
+	child_result r = run_tool({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir });
 	ASSERT_EQ(describe(r), "exit 0") << "could not install:\n" << r.out << r.err;
-	expect_checks_pass(dir, dir + "/share/man");
+	for (const std::string name : programs) {
+		expect_check_passes(dir + "/bin", name);
+		EXPECT_TRUE(fs::exists(dir + "/share/man/man1/" + name + ".1")) << name;
+		EXPECT_FALSE(fs::exists(dir + "/share/man/man1/" + name + ".1.gz")) << name;
+	}
+	EXPECT_TRUE(fs::exists(dir + "/share/doc/exec-tid-check/LICENSE"));
+	EXPECT_FALSE(fs::exists(dir + "/share/doc/exec-tid-check/copyright"));
 }
 
-TEST_F(InstallTest, DebianPackageRunsFromUnpackedRoot)
+// One package, built by cpack from this build and unpacked, for every test
+// of the suite: building it takes seconds.
+class DebianPackageTest : public testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		for (const char *tool : { "dpkg-deb", "dpkg-shlibdeps", "file" })
+			if (!have_tool(tool))
+				why_not = std::string(tool) + " is not installed: cannot build "
+				    "or unpack a Debian package (Debian packages dpkg-dev, file)";
+		if (!why_not.empty())
+			return;
+		tmp = new temp_dir;
+		child_result r = run_tool({ CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake",
+			"-G", "DEB", "-B", tmp->path() + "/out" }, 120000);
+		if (describe(r) != "exit 0") {
+			failure = "could not package (" + describe(r) + "):\n" + r.out + r.err;
+			return;
+		}
+		for (const auto &entry : fs::directory_iterator(tmp->path() + "/out"))
+			if (entry.path().extension() == ".deb")
+				deb = entry.path();
+		if (deb.empty()) {
+			failure = "cpack made no .deb:\n" + r.out;
+			return;
+		}
+		root = tmp->path() + "/root";
+		r = run_tool({ "dpkg-deb", "-x", deb, root });
+		if (describe(r) != "exit 0")
+			failure = "could not unpack " + deb + ":\n" + r.err;
+	}
+
+	static void TearDownTestSuite()
+	{
+		delete tmp;
+		tmp = nullptr;
+	}
+
+	void SetUp() override
+	{
+		if (!why_not.empty())
+			SKIP_OR_FAIL(why_not);
+		ASSERT_EQ(failure, "");
+	}
+
+	// A control field of the package.
+	static std::string field(const char *name)
+	{
+		child_result r = run_tool({ "dpkg-deb", "-f", deb, name });
+		EXPECT_EQ(describe(r), "exit 0") << r.err;
+		std::string value = r.out;
+		while (!value.empty() && value.back() == '\n')
+			value.pop_back();
+		return value;
+	}
+
+	static inline temp_dir *tmp;
+	static inline std::string why_not, failure, deb, root;
+};
+
+TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 {
-	for (const char *tool : { "dpkg-deb", "dpkg-shlibdeps" })
-		if (!have_tool(tool))
-			SKIP_OR_FAIL(std::string(tool) +
-			    " is not installed: cannot build or unpack a Debian package");
-	child_result r = run({ CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake",
-		"-G", "DEB", "-B", dir + "/out" }, 120000);
-	ASSERT_EQ(describe(r), "exit 0") << "could not package:\n" << r.out << r.err;
-
-	std::string deb;
-	for (const auto &entry : fs::directory_iterator(dir + "/out"))
-		if (entry.path().extension() == ".deb")
-			deb = entry.path();
-	ASSERT_FALSE(deb.empty()) << "cpack made no .deb:\n" << r.out;
-
-	r = run({ "dpkg-deb", "-x", deb, dir + "/root" });
-	ASSERT_EQ(describe(r), "exit 0") << "could not unpack " << deb << ":\n" << r.err;
-	expect_checks_pass(dir + "/root/usr", dir + "/root/usr/share/man");
-
-	// The dependencies come from dpkg-shlibdeps, which names the C library.
-	r = run({ "dpkg-deb", "-f", deb, "Depends" });
-	EXPECT_EQ(describe(r), "exit 0") << r.err;
-	EXPECT_NE(r.out.find("libc6"), std::string::npos) << "Depends: " << r.out;
+	for (const std::string name : programs) {
+		expect_check_passes(root + "/usr/bin", name);
+		EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/" + name + ".1.gz")) << name;
+	}
+	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-tid-check/copyright"));
 }
+
+// The changelog's latest entry is this release.
+TEST_F(DebianPackageTest, ChangelogNamesThisVersion)
+{
+	child_result r = run_tool({ "gzip", "-dc",
+		root + "/usr/share/doc/exec-tid-check/changelog.gz" });
+	ASSERT_EQ(describe(r), "exit 0") << r.err;
+	std::string first = r.out.substr(0, r.out.find('\n'));
+	std::string expected = "exec-tid-check (" + field("Version") + ") ";
+	EXPECT_TRUE(starts_with(first, expected.c_str()))
+	    << "expected the first line to start with \"" << expected << "\", got \"" << first << "\"";
+}
+
+// Neither the sanitized build nor its package is one to ship: its program is
+// left unhardened, and the sanitizer run times load libraries of their own.
+#ifndef EXEC_TID_CHECK_SANITIZED
+
+// The package names the package of every library that one check loads:
+// those it links, and libgcc_s, which glibc's pthread_exit loads by dlopen
+// where no tool that reads the program can see it. The dynamic loader
+// reports each library it starts, in both images of the check.
+TEST_F(DebianPackageTest, DependsOnEveryLibraryACheckLoads)
+{
+	if (!have_tool("dpkg-query"))
+		SKIP_OR_FAIL("dpkg-query is not installed: cannot tell which package holds a library");
+	std::string log = tmp->path() + "/loader";
+	for (const std::string name : programs)
+		expect_check_passes(root + "/usr/bin", name,
+		    { "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + log + "." + name });
+
+	static const std::regex init(R"(calling init: (\S+))");
+	std::set<std::string> libraries;
+	for (const auto &entry : fs::directory_iterator(tmp->path()))
+		if (starts_with(entry.path().filename(), "loader")) {
+			std::ifstream in(entry.path());
+			std::string line;
+			std::smatch m;
+			while (std::getline(in, line))
+				if (std::regex_search(line, m, init))
+					libraries.insert(m[1]);
+		}
+	ASSERT_FALSE(libraries.empty()) << "the dynamic loader reported nothing in " << log;
+
+	std::string depends = field("Depends");
+	std::set<std::string> depended;
+	static const std::regex name(R"((^|[,|])\s*([a-z0-9][a-z0-9+.-]*))");
+	for (std::sregex_iterator it(depends.begin(), depends.end(), name), end; it != end; ++it)
+		depended.insert((*it)[2]);
+
+	for (const std::string &library : libraries) {
+		// On a merged /usr the loader's path and dpkg's may differ by /usr.
+		std::string other = starts_with(library, "/usr/") ? library.substr(4) : "/usr" + library;
+		child_result r = run_tool({ "dpkg-query", "-S", library });
+		if (describe(r) != "exit 0")
+			r = run_tool({ "dpkg-query", "-S", other });
+		ASSERT_EQ(describe(r), "exit 0") << "no package holds " << library << ":\n" << r.err;
+		std::string package = r.out.substr(0, r.out.find_first_of(":,"));
+		EXPECT_TRUE(depended.count(package))
+		    << library << " comes from " << package << ", which Depends does not name: "
+		    << depends;
+	}
+}
+
+// Lintian, Debian's package checker, at its strictest: no error, no warning,
+// and none of the tags about hardening, manual pages or sections left in the
+// program, whatever their level.
+TEST_F(DebianPackageTest, LintianFindsNoErrorOrWarning)
+{
+	if (!have_tool("lintian"))
+		SKIP_OR_FAIL("lintian is not installed: cannot check the package against Debian's policy");
+	child_result r = run_tool({ "lintian", "--pedantic", "-I", deb }, 300000);
+	static const std::regex tag(R"(^([EWIPXCNO]): \S+: (\S+))");
+	std::string rejected;
+	std::istringstream lines(r.out);
+	std::string line;
+	std::smatch m;
+	while (std::getline(lines, line))
+		if (std::regex_search(line, m, tag) &&
+		    (m[1] == "E" || m[1] == "W" || starts_with(m[2].str(), "hardening-") ||
+		     m[2].str().find("manual-page") != std::string::npos ||
+		     m[2].str().find("manpage") != std::string::npos ||
+		     m[2].str().find("unneeded-section") != std::string::npos))
+			rejected += line + "\n";
+	EXPECT_EQ(rejected, "") << "lintian's full report:\n" << r.out << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
+}
+
+struct hardening_case {
+	const char *property;             // as hardening-check names it
+	std::vector<std::string> verdicts; // any of these passes
+};
+
+// Whether the C library's start files, linked into every program, carry
+// the x86 marker that the code may run with indirect branch tracking and a
+// shadow stack. The linker marks a program only if every input is marked,
+// so without it no program linked here can be.
+bool start_files_marked_for_cet(std::string &why)
+{
+	for (const char *file : { "Scrt1.o", "crti.o", "crtn.o" }) {
+		child_result r = run_tool({ C_COMPILER, std::string("-print-file-name=") + file });
+		std::string path = r.out.substr(0, r.out.find('\n'));
+		r = run_tool({ "readelf", "-n", path });
+		if (r.out.find("x86 feature: IBT, SHSTK") == std::string::npos) {
+			why = path + " has no IBT and SHSTK marker";
+			return false;
+		}
+	}
+	return true;
+}
+
+// hardening-check, Debian's reader of the hardening in a built program,
+// finds every protection on the packaged program.
+TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
+{
+	for (const char *tool : { "hardening-check", "readelf" })
+		if (!have_tool(tool))
+			SKIP_OR_FAIL(std::string(tool) + " is not installed (Debian packages "
+			    "devscripts, binutils): cannot read the program's hardening");
+	std::vector<std::string> argv = { "hardening-check" };
+	std::vector<hardening_case> cases = {
+		{ "Position Independent Executable", { "yes" } },
+		{ "Stack protected", { "yes" } },
+		{ "Fortify Source functions", { "yes" } },
+		{ "Read-only relocations", { "yes" } },
+		{ "Immediate binding", { "yes" } },
+		// Probes are only needed, and so only found, in a frame larger
+		// than a page; hardening-check passes "unknown".
+		{ "Stack clash protection",
+		    { "yes", "unknown, no -fstack-clash-protection instructions found" } },
+		{ "Control flow integrity", { "yes" } },
+	};
+	// Debian 12's C library is built without CET, so its start files have
+	// no marker and no program linked on it has one either, whatever it is
+	// compiled with (ls and dpkg of Debian 12 fail this line too). The
+	// program's own code is compiled with -fcf-protection all the same.
+	std::string why;
+	if (!start_files_marked_for_cet(why)) {
+		argv.push_back("--nocfprotection");
+		cases.back().verdicts = { "no, not found! (ignored)" };
+		std::cout << "control flow integrity not required: " << why << "\n";
+	}
+	for (const std::string name : programs) {
+		std::string program = root + "/usr/bin/" + name;
+		std::vector<std::string> program_argv = argv;
+		program_argv.push_back(program);
+		child_result r = run_tool(program_argv);
+		EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
+
+		for (const hardening_case &c : cases) {
+			std::string prefix = std::string(" ") + c.property + ": ";
+			std::string verdict = "(no such line)";
+			std::istringstream lines(r.out);
+			std::string line;
+			while (std::getline(lines, line))
+				if (starts_with(line, prefix.c_str()))
+					verdict = line.substr(prefix.size());
+			bool accepted = false;
+			for (const std::string &v : c.verdicts)
+				accepted = accepted || verdict == v;
+			EXPECT_TRUE(accepted) << name << ": " << c.property << ": expected \""
+			    << c.verdicts[0] << "\", got \"" << verdict << "\"";
+		}
+	}
+}
+
+#endif
 
 struct lint_case {
 	const char *name;
@@ -123,8 +349,6 @@ const lint_case lint_cases[] = {
 	{ "Mandoc", { "mandoc", "-T", "lint", "-W", "warning" } },
 };
 
-const char *const pages[] = { "exec-tid-check", "exec-nonleader-check" };
-
 // Test names such as Groff_exec_nonleader_check.
 std::string lint_name(const testing::TestParamInfo<ManualPageTest::ParamType> &info)
 {
@@ -137,6 +361,6 @@ std::string lint_name(const testing::TestParamInfo<ManualPageTest::ParamType> &i
 }
 
 INSTANTIATE_TEST_SUITE_P(Linters, ManualPageTest,
-    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(pages)), lint_name);
+    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(programs)), lint_name);
 
 } // namespace

@@ -1,0 +1,103 @@
+# SPDX-License-Identifier: MIT
+#
+# Installing the programs and packaging them for Debian.
+#
+#   exec_tid_check_install_program(NAME)
+#
+# installs the program target NAME and its manual page, made from
+# man/NAME.1.in, and puts both in the Debian package. Call it once for each
+# program the project ships.
+#
+# There are two installs of the same files. `cmake --install` for a plain
+# prefix installs the program as built, its manual page as it is and the
+# LICENSE. The Debian package (cpack -G DEB, or the package workflow preset)
+# installs only the component "deb", which holds what Debian's policy asks
+# for instead: the program stripped as dh_strip strips it, the manual page
+# and changelog compressed with gzip -9n, and the licence as a
+# machine-readable copyright file. Its files are made by the default build,
+# since cpack only installs.
+
+find_program(EXEC_TID_CHECK_GZIP gzip REQUIRED)
+if(NOT CMAKE_STRIP)
+	message(FATAL_ERROR "no strip found (Debian package binutils): "
+		"the Debian package's program cannot be made")
+endif()
+
+set(EXEC_TID_CHECK_DEB_DIR ${PROJECT_BINARY_DIR}/deb)
+# Directories the install makes are 0755 whatever the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+	OWNER_READ OWNER_WRITE OWNER_EXECUTE
+	GROUP_READ GROUP_EXECUTE
+	WORLD_READ WORLD_EXECUTE)
+
+# gzip -9n of IN as OUT: the most compression, and no name or time stamp, so
+# that the same source makes the same package.
+function(exec_tid_check_gzip in out)
+	add_custom_command(OUTPUT ${out}
+		COMMAND ${EXEC_TID_CHECK_GZIP} -9nc ${in} > ${out}
+		DEPENDS ${in}
+		COMMENT "Compressing ${out}")
+endfunction()
+
+function(exec_tid_check_install_program name)
+	set(page ${PROJECT_BINARY_DIR}/${name}.1)
+	configure_file(${PROJECT_SOURCE_DIR}/man/${name}.1.in ${page} @ONLY)
+	install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+	install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+	# Debian ships programs without symbols and without the .comment and
+	# .note sections, which only say how they were built; the unwind
+	# tables that pthread_exit needs stay.
+	set(deb ${EXEC_TID_CHECK_DEB_DIR})
+	add_custom_command(OUTPUT ${deb}/${name}
+		COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+			-o ${deb}/${name} $<TARGET_FILE:${name}>
+		DEPENDS ${name}
+		COMMENT "Stripping ${name} for the Debian package"
+		VERBATIM)
+	exec_tid_check_gzip(${page} ${deb}/${name}.1.gz)
+	add_custom_target(deb-${name} ALL DEPENDS ${deb}/${name} ${deb}/${name}.1.gz)
+	install(PROGRAMS ${deb}/${name} DESTINATION ${CMAKE_INSTALL_BINDIR}
+		COMPONENT deb EXCLUDE_FROM_ALL)
+	install(FILES ${deb}/${name}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+		COMPONENT deb EXCLUDE_FROM_ALL)
+endfunction()
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The package's own documents: the licence in Debian's machine-readable
+# format, and the changelog, whose first entry must name this version.
+exec_tid_check_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
+	${EXEC_TID_CHECK_DEB_DIR}/changelog.gz)
+add_custom_target(deb-doc ALL DEPENDS ${EXEC_TID_CHECK_DEB_DIR}/changelog.gz)
+install(FILES
+		${PROJECT_SOURCE_DIR}/packaging/copyright
+		${EXEC_TID_CHECK_DEB_DIR}/changelog.gz
+	DESTINATION ${CMAKE_INSTALL_DOCDIR}
+	COMPONENT deb EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME exec-tid-check)
+set(CPACK_PACKAGE_VENDOR "exec-tid-check developers")
+set(EXEC_TID_CHECK_MAINTAINER "exec-tid-check developers <maintainers@exec-tid-check.invalid>"
+	CACHE STRING "Maintainer field of the Debian package; set your own when you publish one")
+set(CPACK_PACKAGE_CONTACT "${EXEC_TID_CHECK_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+	"check that execv keeps the main thread's ID, from any thread")
+set(CPACK_PACKAGE_DESCRIPTION
+	"exec-tid-check starts two sleeping threads and re-executes itself from its
+main thread, then checks that the new image runs with the same kernel thread
+ID. exec-nonleader-check re-executes itself from a thread that is not the main
+thread while the main thread sleeps, and checks that the new image runs as
+the main thread, with the process ID. Each prints an OK or FAIL line and
+exits 0 or 1, for kernel, C library, emulator, sandbox and tracer test farms.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Only the files made for the package.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
+# dpkg-shlibdeps finds what the program links, the C library; glibc's
+# pthread_exit, with which every check ends, also loads libgcc_s.so.1 by
+# dlopen, which no tool can see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgcc-s1 (>= 3.0)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
