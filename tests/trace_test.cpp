@@ -8,60 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <regex>
-#include <sstream>
 
 #include "child.h"
+#include "strace_log.h"
 
 namespace {
-
-struct trace_line {
-	long pid;
-	std::string call;        // the call as strace wrote it, rejoined
-	bool unfinished = false; // another thread's event cut it short here
-	bool resumed = false;    // the end of a call that was cut short
-};
-
-// Reads strace -f output. A call that another thread interrupts is written
-// in two pieces; the resumed piece is rejoined with its start, so that each
-// finished call can be read whole.
-std::vector<trace_line> read_trace(const std::string &path)
-{
-	static const std::regex form(R"(^(\d+)\s+(.*)$)");
-	static const std::regex resumed(R"(^<\.\.\. \w+ resumed>(.*)$)");
-	const std::string cut = " <unfinished ...>";
-	std::vector<trace_line> lines;
-	std::map<long, std::string> pending;
-	std::ifstream in(path);
-	std::string line;
-	std::smatch m;
-	while (std::getline(in, line)) {
-		if (!std::regex_match(line, m, form))
-			continue;
-		trace_line t{ std::stol(m[1]), m[2] };
-		std::string text = t.call;
-		if (std::regex_match(text, m, resumed) && pending.count(t.pid) != 0) {
-			t.call = pending[t.pid] + m[1].str();
-			t.resumed = true;
-			pending.erase(t.pid);
-		}
-		if (t.call.size() >= cut.size() &&
-		    t.call.compare(t.call.size() - cut.size(), cut.size(), cut) == 0) {
-			t.call.erase(t.call.size() - cut.size());
-			t.unfinished = true;
-			pending[t.pid] = t.call;
-		}
-		lines.push_back(t);
-	}
-	return lines;
-}
 
 // Everything wrong with the run that the trace records; empty when the
 // launcher made the situation under test. program is the check that the
 // launcher must re-execute, started with program as its argv[0].
-std::vector<std::string> trace_problems(const std::vector<trace_line> &lines,
+std::vector<std::string> trace_problems(const std::vector<strace_event> &lines,
     const std::string &program)
 {
 	std::vector<std::string> problems;
@@ -71,7 +28,7 @@ std::vector<std::string> trace_problems(const std::vector<trace_line> &lines,
 	const long launcher = lines[0].pid;
 	size_t exec_start = 0, exec_end = 0;
 	for (size_t i = 1; i < lines.size() && exec_end == 0; i++) {
-		const trace_line &l = lines[i];
+		const strace_event &l = lines[i];
 		if (l.pid != launcher || !starts_with(l.call, "execve("))
 			continue;
 		if (exec_start == 0 && !l.resumed)
@@ -175,9 +132,9 @@ protected:
 		// A sanitized build's leak checker cannot run under ptrace.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
 		r = run_child(job);
-		std::vector<trace_line> lines = read_trace(log);
+		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();
-		for (const trace_line &l : lines)
+		for (const strace_event &l : lines)
 			trace_log += std::to_string(l.pid) + " " + l.call + "\n";
 		return trace_problems(lines, program_path());
 	}
