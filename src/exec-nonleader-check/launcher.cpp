@@ -4,13 +4,13 @@
 
 #include "launcher.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "current_tid.h"
+#include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
 
@@ -22,15 +22,6 @@ const char program_name[] = "exec-nonleader-check";
 static char *exec_args[4];
 static const char *exec_file;
 static int32_t main_tid;
-
-// pthread functions return their error rather than setting errno; put it
-// where perror looks so that the report names the real cause.
-[[noreturn]] static void die_with(const char *call, int error)
-{
-	errno = error;
-	perror(call);
-	exit(1);
-}
 
 // Worker 1: the thread whose ID the exec must take away.
 [[noreturn]] static void *exec_from_worker(void *)

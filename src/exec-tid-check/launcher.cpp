@@ -3,13 +3,13 @@
 
 #include "launcher.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "current_tid.h"
+#include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
 
@@ -18,15 +18,6 @@ const char program_name[] = "exec-tid-check";
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
 static char *exec_args[3];
-
-// pthread functions return their error rather than setting errno; put it
-// where perror looks so that the report names the real cause.
-[[noreturn]] static void die_with(const char *call, int error)
-{
-	errno = error;
-	perror(call);
-	exit(1);
-}
 
 void run_launcher(char *argv[])
 {
