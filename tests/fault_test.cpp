@@ -7,67 +7,15 @@
 #include <regex>
 
 #include "child.h"
+#include "preload.h"
 
 namespace {
 
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
-// Runs of the program with a library preloaded into it.
-class PreloadTest : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (!is_dynamic_program(program_path()))
-			SKIP_OR_FAIL(program_path() +
-			    " is not dynamically linked: LD_PRELOAD cannot reach it");
-	}
-
-	child_result run_with(const char *library, std::vector<std::string> env)
-	{
-		child_spec job;
-		job.file = program_path();
-		job.argv = { job.file };
-		job.env = std::move(env);
-		job.env.push_back(std::string("LD_PRELOAD=") + library);
-		// A sanitizer runtime wants to be loaded first; the shims
-		// only stand in for C library calls, so let it come second.
-		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-		job.timeout_ms = 5000;
-		return run_child(job);
-	}
-};
-
-struct fault_case {
-	const char *name;
-	const char *call;
-	int nth;
-	int error;
-	const char *out;
-	const char *err;
-};
-
-void PrintTo(const fault_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class FaultInjectionTest : public PreloadTest,
-			   public testing::WithParamInterface<fault_case> {};
-
 TEST_P(FaultInjectionTest, ReportsTheFailedCallAndExitsOne)
 {
-	const fault_case &c = GetParam();
-	child_result r = run_with(FAULT_INJECT_LIB, {
-		std::string("FAULT_CALL=") + c.call,
-		"FAULT_NTH=" + std::to_string(c.nth),
-		"FAULT_ERRNO=" + std::to_string(c.error),
-	});
-	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
-	// A timeout here is the failure that matters most: the program
-	// re-executing itself without end.
-	EXPECT_EQ(describe(r), "exit 1");
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
+	expect_reported(FAULT_INJECT_LIB);
 }
 
 const fault_case fault_cases[] = {

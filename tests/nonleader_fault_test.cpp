@@ -8,63 +8,15 @@
 #include <regex>
 
 #include "child.h"
+#include "preload.h"
 
 namespace {
 
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
-class NonleaderPreloadTest : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (!is_dynamic_program(program_path()))
-			SKIP_OR_FAIL(program_path() +
-			    " is not dynamically linked: LD_PRELOAD cannot reach it");
-	}
-
-	child_result run_with(const char *library, std::vector<std::string> env)
-	{
-		child_spec job;
-		job.file = program_path();
-		job.argv = { job.file };
-		job.env = std::move(env);
-		job.env.push_back(std::string("LD_PRELOAD=") + library);
-		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-		job.timeout_ms = 5000;
-		return run_child(job);
-	}
-};
-
-struct fault_case {
-	const char *name;
-	const char *call;
-	int nth;
-	int error;
-	const char *out;
-	const char *err;
-};
-
-void PrintTo(const fault_case &c, std::ostream *os)
+TEST_P(FaultInjectionTest, ReportsTheFailedCallAndExitsOne)
 {
-	*os << c.name;
-}
-
-class NonleaderFaultTest : public NonleaderPreloadTest,
-			   public testing::WithParamInterface<fault_case> {};
-
-TEST_P(NonleaderFaultTest, ReportsTheFailedCallAndExitsOne)
-{
-	const fault_case &c = GetParam();
-	child_result r = run_with(FAULT_INJECT_LIB, {
-		std::string("FAULT_CALL=") + c.call,
-		"FAULT_NTH=" + std::to_string(c.nth),
-		"FAULT_ERRNO=" + std::to_string(c.error),
-	});
-	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
-	// A timeout is a re-execution loop, or a sleeper left to wake.
-	EXPECT_EQ(describe(r), "exit 1");
-	EXPECT_EQ(r.out, c.out);
-	EXPECT_EQ(r.err, c.err);
+	expect_reported(FAULT_INJECT_LIB);
 }
 
 const fault_case fault_cases[] = {
@@ -84,7 +36,7 @@ const fault_case fault_cases[] = {
 	  "execv\n: Argument list too long\n" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, NonleaderFaultTest, testing::ValuesIn(fault_cases),
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, testing::ValuesIn(fault_cases),
     [](const testing::TestParamInfo<fault_case> &info) { return info.param.name; });
 
 struct broken_exec_case {
@@ -98,7 +50,7 @@ void PrintTo(const broken_exec_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class NonleaderBrokenExecTest : public NonleaderPreloadTest,
+class NonleaderBrokenExecTest : public PreloadTest,
 				public testing::WithParamInterface<broken_exec_case> {};
 
 // If any of these ever says OK, the check cannot see the fault it exists to

@@ -1,0 +1,78 @@
+// Runs of a check with a library preloaded into it, and the cases that make
+// one of its set-up calls fail, for the tests of both programs.
+#ifndef EXEC_TID_CHECK_TESTS_PRELOAD_H
+#define EXEC_TID_CHECK_TESTS_PRELOAD_H
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+
+class PreloadTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!is_dynamic_program(program_path()))
+			SKIP_OR_FAIL(program_path() +
+			    " is not dynamically linked: LD_PRELOAD cannot reach it");
+	}
+
+	child_result run_with(const char *library, std::vector<std::string> env)
+	{
+		child_spec job;
+		job.file = program_path();
+		job.argv = { job.file };
+		job.env = std::move(env);
+		job.env.push_back(std::string("LD_PRELOAD=") + library);
+		// A sanitizer runtime wants to be loaded first; the shims
+		// only stand in for C library calls, so let it come second.
+		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+		job.timeout_ms = 5000;
+		return run_child(job);
+	}
+};
+
+// The nth call of call in an image fails with error (tests/fixtures/
+// fault_inject.c); the check must print out and err and exit 1.
+struct fault_case {
+	const char *name;
+	const char *call;
+	int nth;
+	int error;
+	const char *out;
+	const char *err;
+};
+
+inline void PrintTo(const fault_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class FaultInjectionTest : public PreloadTest,
+			   public testing::WithParamInterface<fault_case> {
+protected:
+	// Runs the check with the case's fault injected and expects the
+	// report, the progress lines before it and status 1.
+	void expect_reported(const char *fault_library)
+	{
+		const fault_case &c = GetParam();
+		child_result r = run_with(fault_library, {
+			std::string("FAULT_CALL=") + c.call,
+			"FAULT_NTH=" + std::to_string(c.nth),
+			"FAULT_ERRNO=" + std::to_string(c.error),
+		});
+		ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+		// A timeout here is the failure that matters most: the
+		// program re-executing itself without end, or a sleeper left
+		// to wake.
+		EXPECT_EQ(describe(r), "exit 1");
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+	}
+};
+
+#endif
