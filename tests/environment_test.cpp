@@ -132,9 +132,12 @@ const environment_case environment_cases[] = {
 #ifndef EXEC_CHECK_NONLEADER
 	{ "Proot", "proot", { "proot" }, "other" },
 #endif
+#ifndef EXEC_TID_CHECK_SANITIZED
 	// Without /proc the proof that the sleepers are asleep is a weaker
-	// one, and the re-exec goes by the path the kernel gave.
+	// one, and the re-exec goes by the path the kernel gave. (A
+	// sanitizer's run time cannot start there.)
 	{ "WithoutProc", HIDE_PROC, { HIDE_PROC }, "self" },
+#endif
 	// Started through a descriptor that its own exec closes: the running
 	// file is still there to execute through /proc.
 	{ "StartedThroughDescriptor", START_BY_FD, { START_BY_FD }, "self" },

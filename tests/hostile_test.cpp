@@ -28,8 +28,11 @@ const hostile_case hostile_cases[] = {
 	// SCMP_ACT_KILL): the exec would run with no other thread alive.
 	{ "SleepersKilledEnteringTheSleep", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  progress, ended_early, 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's run time cannot start without /proc.
 	{ "SleepersKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  progress, ended_early, 0, 3000, "exit 1", true },
+#endif
 	// A sandbox that denies the sleep: the first sleeper back ends the
 	// run, perhaps before the main thread has announced worker 1.
 	{ "SleepDenied", hostile_case::seccomp, { "errno", "pselect6" }, {},
@@ -69,6 +72,7 @@ const hostile_case hostile_cases[] = {
 	// made, and its failure reported.
 	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
 	  progress, "execv\n: Function not implemented\n", 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
 	// Started through a descriptor that its exec closed, where the
 	// running file cannot be reached through /proc: the path the kernel
 	// gave leads nowhere, and the report says why.
@@ -78,6 +82,7 @@ const hostile_case hostile_cases[] = {
 	  "exec-tid-check: started through a file descriptor that its exec closed, "
 	  "so the program cannot run itself again: start it by its path\n",
 	  0, 3000, "exit 1", true, true },
+#endif
 	// The sleepers' select returns early while the launcher dawdles.
 	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
 	  progress, woke_early, 0, 1900 },
@@ -86,6 +91,16 @@ const hostile_case hostile_cases[] = {
 	{ "ExecStalledPastTheSleep", hostile_case::strace,
 	  { "-e", "inject=execve,execveat:delay_enter=7000000:when=1" }, {},
 	  progress, outlived, 5500, 9000 },
+	// The exec is held past a sleeper's report, and the reporting
+	// sleeper's end past the exec's: the exec completes after all, and
+	// the new image must not pass a run that has already said FAIL.
+	{ "ExecCompletesAfterTheReport", hostile_case::strace,
+	  { "-e", "inject=execve,execveat:delay_enter=6300000:when=1",
+	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
+	  progress,
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n"
+	  "exec-tid-check: the exec completed only after a sleeping thread had reported it: "
+	  "nothing was checked\n", 6000, 10000 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest, testing::ValuesIn(hostile_cases),

@@ -26,8 +26,11 @@ const hostile_case nonleader_hostile_cases[] = {
 	// and worker 0 die, and worker 1 would exec alone.
 	{ "SleepersKilledEnteringTheSleep", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  progress, ended_early, 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's run time cannot start without /proc.
 	{ "SleepersKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  progress, ended_early, 0, 3000, "exit 1", true },
+#endif
 	{ "SleepDenied", hostile_case::seccomp, { "errno", "pselect6" }, {},
 	  "{some progress}", woke_early, 0, 3000 },
 	// The main thread notes its ID before it starts any thread.
@@ -68,12 +71,14 @@ const hostile_case nonleader_hostile_cases[] = {
 	  progress, "execveat\n: Operation not permitted\n", 0, 3000 },
 	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
 	  progress, "execv\n: Function not implemented\n", 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
 	{ "StartedThroughClosedDescriptorWithoutProc", hostile_case::direct, {}, {},
 	  progress,
 	  "execv\n: No such file or directory\n"
 	  "exec-nonleader-check: started through a file descriptor that its exec closed, "
 	  "so the program cannot run itself again: start it by its path\n",
 	  0, 3000, "exit 1", true, true },
+#endif
 	// The sleepers' select returns early while worker 1 dawdles before
 	// its exec (and the main thread's probe waits a second for a sleeper
 	// that does not exist yet).
@@ -84,6 +89,16 @@ const hostile_case nonleader_hostile_cases[] = {
 	{ "ExecStalledPastTheSleep", hostile_case::strace,
 	  { "-e", "inject=execve,execveat:delay_enter=7000000:when=1" }, {},
 	  progress, outlived, 5500, 9000 },
+	// The exec is held past a sleeper's report, and the reporting
+	// sleeper's end past the exec's: the exec completes after all, and
+	// the new image must not pass a run that has already said FAIL.
+	{ "ExecCompletesAfterTheReport", hostile_case::strace,
+	  { "-e", "inject=execve,execveat:delay_enter=6300000:when=1",
+	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
+	  progress,
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n"
+	  "exec-nonleader-check: the exec completed only after a sleeping thread had "
+	  "reported it: nothing was checked\n", 6000, 10000 },
 #ifndef EXEC_TID_CHECK_SANITIZED
 	// A sanitizer's runtime makes gettid calls of its own, one of which
 	// would take the injected fault: not a build this row applies to.
