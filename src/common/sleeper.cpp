@@ -207,7 +207,10 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 			return;
 		if (polls >= min_polls && elapsed_ms(start) >= limit_ms)
 			sleepers_missing();
-		if (polls < 100) {
+		// A sleeper is usually a few microseconds from its sleep:
+		// give way to it (on a machine of one processor too) rather
+		// than sleep a timer's worth, and only then back off.
+		if (elapsed_ms(start) < 5) {
 			sched_yield();
 		} else {
 			struct timespec tick = { 0, 1000000 };
