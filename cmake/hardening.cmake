@@ -13,7 +13,10 @@
 # static PIE: it is the build that goes into initramfs images, containers and
 # foreign emulators, and the form every loader and emulator handles the same
 # way is worth more to a program that reads no input than a random load
-# address.
+# address. What a static PIE would also have given it, an unwinder that
+# finds its entries through the eh-frame header rather than sorting them
+# all, it gets as a plain static executable (see EXEC_TID_CHECK_STATIC in
+# CMakeLists.txt).
 
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)

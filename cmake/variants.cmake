@@ -20,7 +20,8 @@
 # EXEC_NONLEADER_CHECK_V_PROGRAM (exec-nonleader-check),
 # EXEC_TID_CHECK_V_PROGRAM_<program> for each of EXEC_TID_CHECK_RELEASE_PROGRAMS,
 # EXEC_TID_CHECK_V_QEMU
-# (qemu-user's name for the processor, for an architecture) and, for one
+# (qemu-user's name for the processor, for an architecture),
+# EXEC_TID_CHECK_V_STATIC (whether it is linked statically) and, for one
 # this machine cannot run natively, EXEC_TID_CHECK_V_BINFMT (Debian's
 # registration line for its emulator). A variant whose compiler is missing
 # gets EXEC_TID_CHECK_V_MISSING instead.
@@ -167,6 +168,7 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 	set(EXEC_NONLEADER_CHECK_${variant}_PROGRAM
 		${EXEC_TID_CHECK_${variant}_PROGRAM_exec-nonleader-check})
 	set(EXEC_TID_CHECK_${variant}_QEMU ${qemu})
+	set(EXEC_TID_CHECK_${variant}_STATIC ${exec_tid_check_${variant}_static})
 	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
 endforeach()
 
