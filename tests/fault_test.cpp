@@ -33,6 +33,12 @@ const fault_case fault_cases[] = {
 	  "pthread_sigmask\n: Invalid argument\n" },
 	{ "Exec", "execveat", 1, E2BIG, progress,
 	  "execveat\n: Argument list too long\n" },
+	// A file for another processor, started by an emulator by hand: the
+	// report says what the re-exec lacks.
+	{ "ExecFormatError", "execveat", 1, ENOEXEC, progress,
+	  "execveat\n: Exec format error\nexec-tid-check: this file is for another processor: "
+	  "its re-exec needs binfmt_misc to hand it to an emulator, as "
+	  "exec-tid-check(1) shows under NOTES\n" },
 	// Where the platform cannot exec a descriptor, the exec by path is
 	// the one that fails.
 	{ "ExecByPath", "execv", 1, E2BIG, progress,

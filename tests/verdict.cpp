@@ -12,6 +12,15 @@ static const char *const ok_form = R"(OK: Parent PID (\d+) == Parent PID (\d+))"
 static const char *const fail_form = R"(FAIL: Parent PID 0 != Parent PID (\d+)())";
 #endif
 
+const char *check_name()
+{
+#ifdef EXEC_CHECK_NONLEADER
+	return "exec-nonleader-check";
+#else
+	return "exec-tid-check";
+#endif
+}
+
 std::string ok_verdict_pid(const std::string &line)
 {
 	static const std::regex ok(ok_form);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The name of the check under test.
+const char *check_name();
+
 // The process ID that line (without its newline) names if it is an OK line
 // of the program under test, or "".
 std::string ok_verdict_pid(const std::string &line);

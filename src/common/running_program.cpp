@@ -71,8 +71,24 @@ static int exec_descriptor(int fd, char *const args[])
 #endif
 }
 
+// What to add to the report of a failed exec, for a failure whose cause is
+// a start the re-exec cannot follow rather than the platform under test.
+static const char *failed_exec_hint(int error, const char *path)
+{
+	if (error == ENOEXEC)
+		return "this file is for another processor: its re-exec needs "
+		    "binfmt_misc to hand it to an emulator, as exec-tid-check(1) "
+		    "shows under NOTES";
+	if (started_through_descriptor(path))
+		return "started through a file descriptor that its exec closed, so "
+		    "the program cannot run itself again: start it by its path";
+	return nullptr;
+}
+
 void exec_running_program(const char *argv0, char *const args[])
 {
+	const char *path = running_program(argv0);
+
 	// /proc/self/exe is the running file itself, not a path to it, so no
 	// rename or replacement of the path can change what it executes.
 	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
@@ -82,14 +98,10 @@ void exec_running_program(const char *argv0, char *const args[])
 		if (fd >= 0) {
 			exec_descriptor(fd, args);
 			if (errno != ENOSYS)
-				report_failed_exec("execveat\n", nullptr);
+				report_failed_exec("execveat\n", failed_exec_hint(errno, path));
 		}
 	}
 
-	const char *path = running_program(argv0);
 	execv(path, args);
-	report_failed_exec("execv\n", started_through_descriptor(path)
-	    ? "started through a file descriptor that its exec closed, so "
-	      "the program cannot run itself again: start it by its path"
-	    : nullptr);
+	report_failed_exec("execv\n", failed_exec_hint(errno, path));
 }

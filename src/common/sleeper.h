@@ -6,9 +6,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
-// The program's name, which begins the reports of a check that could not
-// run; each program defines it.
-extern const char program_name[];
+#include "information.h"
 
 // One thread that must be asleep at the exec. Whoever starts it (or the main
 // thread, for itself) fills in thread; the sleeper fills in the rest just

@@ -11,10 +11,6 @@
 #include "parse_tid.h"
 #include "sleeper.h"
 
-// Both images name the program in their reports; every image has the
-// verifier, and a test of it may link no launcher.
-const char program_name[] = "exec-nonleader-check";
-
 void run_nonleader_verifier(int argc, char *argv[])
 {
 	// Anything but the two IDs the launcher hands over (or an empty

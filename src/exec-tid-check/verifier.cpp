@@ -11,10 +11,6 @@
 #include "parse_tid.h"
 #include "sleeper.h"
 
-// Both images name the program in their reports; every image has the
-// verifier, and a test of it may link no launcher.
-const char program_name[] = "exec-tid-check";
-
 void run_verifier(int argc, char *argv[])
 {
 	// The kernel hands a new image at least argv[0], but a caller of
