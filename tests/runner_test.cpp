@@ -519,11 +519,17 @@ pid_t grandchild_in(const std::string &ktap)
 	return std::regex_search(ktap, m, line) ? std::stoi(m[1]) : -1;
 }
 
-// Whether pid is gone within a second: the runner killed its whole group.
+// Whether pid is dead within a second: gone, or a zombie that whoever
+// inherited it has not reaped yet.
 bool gone_soon(pid_t pid)
 {
 	for (int i = 0; i < 100; i++) {
 		if (kill(pid, 0) != 0 && errno == ESRCH)
+			return true;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string text((std::istreambuf_iterator<char>(stat)), {});
+		size_t end = text.rfind(')');
+		if (end != std::string::npos && text.compare(end, 4, ") Z ") == 0)
 			return true;
 		usleep(10000);
 	}
@@ -717,13 +723,17 @@ std::string init_name(const testing::TestParamInfo<init_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Pid1, InitTest, testing::ValuesIn(init_cases), init_name);
 
+// Not for the sanitized runner, whose run time reads its options from
+// /proc and needs /proc to end.
+#ifndef EXEC_TID_CHECK_SANITIZED
+
 // Not PID 1 and without /proc, the runner still finds the checks beside
 // it, through the path the kernel executed.
 TEST(RunnerTest, FindsTheChecksWithoutProc)
 {
 	if (!have_tool("unshare"))
 		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
-	suite_dir dir({ REAL_TID, stand_in("proc") });
+	suite_dir dir({ stand_in("pass"), stand_in("proc") });
 	ASSERT_EQ(dir.why, "");
 	child_spec job;
 	job.file = "unshare";
@@ -749,7 +759,10 @@ TEST(RunnerTest, FindsTheChecksWithoutProc)
 		"# : No such file or directory",
 		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1",
 	});
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 1");
 }
+
+#endif
 
 } // namespace

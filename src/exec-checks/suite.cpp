@@ -447,6 +447,15 @@ static int run_all(const struct options *opts)
 	printf("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld\n",
 	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
 	fflush(stdout);
+
+	for (size_t i = 0; i < n; i++) {
+		clear(&results[i].kept_out);
+		clear(&results[i].kept_err);
+	}
+	free(results);
+	free(slots);
+	free(fds);
+	free(owners);
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
 		return 1;
 	return totals[PASSED] == 0 ? 4 : 0;
