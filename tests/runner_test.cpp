@@ -557,6 +557,40 @@ TEST(RunnerTest, TimeLimitKillsTheWholeGroup)
 					   << " outlived the time limit";
 }
 
+// A harness that stops the runner stops its runs too: they are in process
+// groups of their own, which the harness's signal does not reach.
+TEST(RunnerTest, StoppedRunnerKillsItsRuns)
+{
+	// Not SIGINT: a shell starts a background job with it ignored, and
+	// the runner leaves it so.
+	for (const char *sig : { "TERM", "HUP" }) {
+		suite_dir dir({ stand_in("hang"), stand_in("hang") });
+		ASSERT_EQ(dir.why, "");
+		std::string pid_file = dir.tmp.path() + "/grandchild";
+		child_spec job;
+		job.file = "/bin/sh";
+		// Once the stand-in has written its grandchild's PID, the
+		// runner is stopped; the shell says how it ended.
+		job.argv = { "sh", "-c", std::string(R"("$0" --jobs 2 >/dev/null & runner=$!
+			while [ ! -s "$1" ]; do sleep 0.05; done
+			kill -)") + sig + R"( $runner; wait $runner; echo "status $?")",
+			dir.runner, pid_file };
+		job.env = { "STAND_IN_PID_FILE=" + pid_file, "EXEC_CHECKS_TIMEOUT_MUL=",
+			"LTP_TIMEOUT_MUL=" };
+		job.timeout_ms = 20000;
+		child_result r = run_child(job);
+		int signo = std::string(sig) == "TERM" ? SIGTERM : SIGHUP;
+		EXPECT_EQ(r.out, "status " + std::to_string(128 + signo) + "\n") << sig << ": " << r.err;
+		EXPECT_EQ(describe(r), "exit 0") << sig;
+		std::ifstream in(pid_file);
+		pid_t grandchild = -1;
+		in >> grandchild;
+		ASSERT_GT(grandchild, 0) << sig;
+		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
+						   << grandchild << " outlived the runner";
+	}
+}
+
 struct multiplier_case {
 	const char *name;
 	std::vector<std::string> env;

@@ -58,8 +58,10 @@ struct result {
 	bool have_kept;
 };
 
-static int child_ended[2] = { -1, -1 }; // the SIGCHLD handler's pipe
+static int child_ended[2] = { -1, -1 }; // the signal handlers' pipe
 static int stdin_fd = -1;
+// The signal that asked the runner to stop, or 0.
+static volatile sig_atomic_t stop_signal;
 
 static void note_child_ended(int)
 {
@@ -67,6 +69,12 @@ static void note_child_ended(int)
 
 	(void)!write(child_ended[1], "", 1);
 	errno = saved;
+}
+
+static void note_stop(int sig)
+{
+	stop_signal = sig;
+	note_child_ended(sig);
 }
 
 static int64_t now_ms()
@@ -142,7 +150,12 @@ static void open_stdin()
 	stdin_fd = empty[0];
 }
 
-static void catch_child_ends()
+// The ends of runs, and a harness that stops the runner, wake the poll.
+// The runs are in process groups of their own, out of reach of a signal
+// sent to the runner's group, so a runner that is stopped ends them first:
+// a harness that gives up on the suite must not leave a hanging check
+// behind. PID 1 gets no such signal but from the kernel, and may not die.
+static void catch_signals()
 {
 	if (pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0)
 		die("pipe2");
@@ -153,6 +166,37 @@ static void catch_child_ends()
 	sigemptyset(&sa.sa_mask);
 	if (sigaction(SIGCHLD, &sa, nullptr) != 0)
 		die("sigaction");
+	if (running_as_init())
+		return;
+	sa.sa_handler = note_stop;
+	sa.sa_flags = SA_RESTART;
+	static const int stops[] = { SIGHUP, SIGINT, SIGTERM };
+	for (int sig : stops) {
+		struct sigaction old;
+		// One the runner was started with ignored (SIGINT in a shell's
+		// background job) stays ignored.
+		if (sigaction(sig, nullptr, &old) != 0)
+			die("sigaction");
+		if (old.sa_handler != SIG_IGN && sigaction(sig, &sa, nullptr) != 0)
+			die("sigaction");
+	}
+}
+
+// Kills every run in flight, with its group, and ends the runner by the
+// signal that stopped it.
+[[noreturn]] static void stop_runs(struct run *slots, long jobs, int sig)
+{
+	for (long s = 0; s < jobs; s++)
+		if (slots[s].pid != 0) {
+			kill(-slots[s].pid, SIGKILL);
+			kill(slots[s].pid, SIGKILL);
+			while (waitpid(slots[s].pid, nullptr, 0) < 0 && errno == EINTR)
+				;
+		}
+	fflush(stdout);
+	signal(sig, SIG_DFL);
+	raise(sig);
+	_exit(128 + sig);
 }
 
 // Starts run r of its check. A check that cannot be started ends at once.
@@ -327,7 +371,7 @@ static int run_all(const struct options *opts)
 		results[i].check = opts->selected[i];
 
 	open_stdin();
-	catch_child_ends();
+	catch_signals();
 	printf("1..%zu\n", n);
 	fflush(stdout);
 
@@ -397,6 +441,8 @@ static int run_all(const struct options *opts)
 			wait = INT32_MAX;
 		if (poll(fds, count, (int)wait) < 0 && errno != EINTR)
 			die("poll");
+		if (stop_signal != 0)
+			stop_runs(slots, opts->jobs, stop_signal);
 
 		for (nfds_t k = 1; k < count; k++) {
 			if (fds[k].revents == 0)
