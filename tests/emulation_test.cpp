@@ -38,12 +38,12 @@ TEST_F(EmulationTest, BothImagesRunInTheEmulator)
 	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(ok_verdict_pattern(id) + "\n")))
 	    << "no OK line naming " << id << ":\n" << r.err;
-	size_t exec = find_logged(r.err, id, "execve(");
+	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos)
-	    << "the launcher did not run in the emulator (no execve logged):\n" << r.err;
+	    << "the launcher did not run in the emulator (no exec logged):\n" << r.err;
 	EXPECT_NE(find_logged(r.err, id, "write(2,", exec), std::string::npos)
 	    << "the re-executed image did not run in the emulator "
-	       "(no write of the verdict logged after the execve):\n" << r.err;
+	       "(no write of the verdict logged after the exec):\n" << r.err;
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // In the sandboxes and under the checkers its users run it in (a PID
 // namespace with the check as PID 1, bubblewrap with everything unshared,
-// proot, valgrind's helgrind and drd), the check still keeps its thread ID
-// and says OK with status 0, and a FAIL still reaches the caller as status 1:
-// each of these hands the program's own status on.
+// proot, valgrind's helgrind and drd, a root with no /proc, a start through
+// a close-on-exec descriptor as fexecve makes it), the check still keeps its
+// thread ID and says OK with status 0, and a FAIL still reaches the caller
+// as status 1: each of these hands the program's own status on.
 //
 // valgrind runs every thread of the program on one host thread and ends the
 // workers itself before it performs the real exec, so its rows check
 // valgrind's emulation of a multithreaded exec, not the kernel's.
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <regex>
 
@@ -41,7 +44,7 @@ protected:
 		const environment_case &c = GetParam();
 		child_spec job;
 		job.file = c.tool;
-		job.search_path = true;
+		job.search_path = job.file.find('/') == std::string::npos;
 		for (const std::string &arg : c.args)
 			job.argv.push_back(arg == "{program}" ? program_path() : arg);
 		job.argv.push_back(c.program != nullptr ? c.program : program_path());
@@ -63,7 +66,8 @@ protected:
 
 	void SetUp() override
 	{
-		if (!have_tool(GetParam().tool))
+		const char *tool = GetParam().tool;
+		if (strchr(tool, '/') == nullptr && !have_tool(tool))
 			SKIP_OR_FAIL(std::string(GetParam().tool) + " is not installed");
 	}
 };
@@ -128,6 +132,15 @@ const environment_case environment_cases[] = {
 #ifndef EXEC_CHECK_NONLEADER
 	{ "Proot", "proot", { "proot" }, "other" },
 #endif
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// Without /proc the proof that the sleepers are asleep is a weaker
+	// one, and the re-exec goes by the path the kernel gave. (A
+	// sanitizer's run time cannot start there.)
+	{ "WithoutProc", HIDE_PROC, { HIDE_PROC }, "self" },
+#endif
+	// Started through a descriptor that its own exec closes: the running
+	// file is still there to execute through /proc.
+	{ "StartedThroughDescriptor", START_BY_FD, { START_BY_FD }, "self" },
 	// valgrind cannot run a sanitized program.
 #ifndef EXEC_TID_CHECK_SANITIZED
 	{ "Helgrind", "valgrind",

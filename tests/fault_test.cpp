@@ -29,8 +29,14 @@ const fault_case fault_cases[] = {
 	  "pthread_create\n: Operation not permitted\n" },
 	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, progress,
 	  "asprintf\n: Cannot allocate memory\n" },
-	{ "Exec", "execv", 1, E2BIG, progress,
-	  "execv\n: Argument list too long\n" },
+	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "",
+	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "Exec", "execveat", 1, E2BIG, progress,
+	  "execveat\n: Argument list too long\n" },
+	// Where the platform cannot exec a descriptor, the exec by path is
+	// the one that fails.
+	{ "ExecByPath", "execv", 1, E2BIG, progress,
+	  "execv\n: Argument list too long\n", "execveat" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, testing::ValuesIn(fault_cases),

@@ -49,35 +49,50 @@ void HostilePlatformTest::SetUp()
 		    " is not dynamically linked: LD_PRELOAD cannot reach it");
 }
 
+// text as a regular expression: escaped but for the patterns the table uses.
+static std::string table_pattern(const char *text, const std::string &pid)
+{
+	std::string pattern = regex_escaped(text);
+	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
+	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
+	return std::regex_replace(pattern, std::regex(R"(\\\{some progress\\\})"),
+	    "(Creating thread 0\n(Creating thread 1\n)?)?");
+}
+
 TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 {
 	const hostile_case &c = GetParam();
 	child_spec job;
 	switch (c.how) {
+	case hostile_case::direct:
+		break;
 	case hostile_case::preload:
-		job.file = program_path();
 		job.env = { "LD_PRELOAD=" + c.with[0],
 			"ASAN_OPTIONS=verify_asan_link_order=0" };
+		job.env.insert(job.env.end(), c.with.begin() + 1, c.with.end());
 		break;
 	case hostile_case::seccomp:
-		job.file = SECCOMP_LAUNCHER;
-		job.argv = { job.file };
+		job.argv = { SECCOMP_LAUNCHER };
 		// A sanitized build's leak checker finds the threads to stop
 		// with gettid, which some of these filters deny.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
 		break;
 	case hostile_case::strace:
-		job.file = "strace";
-		job.search_path = true;
 		job.argv = { "strace", "-f", "-o", "/dev/null" };
 		// The leak checker of a sanitized build cannot run under ptrace.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
 		break;
 	}
-	if (c.how != hostile_case::preload)
+	if (c.how == hostile_case::seccomp || c.how == hostile_case::strace)
 		job.argv.insert(job.argv.end(), c.with.begin(), c.with.end());
+	if (c.by_descriptor)
+		job.argv.push_back(START_BY_FD);
 	job.argv.push_back(program_path());
 	job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+	if (c.without_proc)
+		job.argv.insert(job.argv.begin(), HIDE_PROC);
+	job.file = job.argv[0];
+	job.search_path = job.file.find('/') == std::string::npos;
 	job.timeout_ms = 20000;
 
 	long start = now_ms();
@@ -92,12 +107,10 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	std::string err = r.err;
 	if (c.how == hostile_case::strace)
 		err = std::regex_replace(err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
-	std::string pattern = regex_escaped(c.err);
-	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
-	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
-	EXPECT_TRUE(std::regex_match(err, std::regex(pattern)))
+	EXPECT_TRUE(std::regex_match(err, std::regex(table_pattern(c.err, pid))))
 	    << "expected stderr matching:\n" << c.err << "\nactual:\n" << r.err;
-	EXPECT_EQ(r.out, c.out);
+	EXPECT_TRUE(std::regex_match(r.out, std::regex(table_pattern(c.out, pid))))
+	    << "expected stdout matching:\n" << c.out << "\nactual:\n" << r.out;
 	EXPECT_EQ(describe(r), c.status);
 	EXPECT_GE(took, c.min_ms) << "ended before a sleeper could have woken";
 	EXPECT_LE(took, c.max_ms) << "took longer than the bound";

@@ -13,13 +13,21 @@
 
 struct hostile_case {
 	const char *name;
-	enum { preload, seccomp, strace } how;
-	std::vector<std::string> with; // the library, the filter, or strace's options
+	enum { direct, preload, seccomp, strace } how;
+	// The library and NAME=value settings for it, the filter, or
+	// strace's options.
+	std::vector<std::string> with;
 	std::vector<std::string> args; // the program's own; none: the launcher
+	// Patterns: {pid} stands for the check's process ID, [0-9]+ for any
+	// number, and in out, {some progress} for the progress lines or a
+	// first part of them (a run that a thread ends while the other still
+	// prints).
 	const char *out;
-	const char *err;               // a pattern; {pid} stands for the check's process ID
+	const char *err;
 	int min_ms, max_ms;            // how long the run may take
 	const char *status = "exit 1"; // how the run must end, as describe() says it
+	bool without_proc = false;     // run where no /proc is mounted
+	bool by_descriptor = false;    // start through a close-on-exec descriptor
 };
 
 void PrintTo(const hostile_case &c, std::ostream *os);

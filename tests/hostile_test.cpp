@@ -1,8 +1,9 @@
 // On a platform that breaks the guarantee or keeps the check from running,
 // the check never ends with status 0: it says FAIL when the exec left other
-// threads alive, reports the failed call when the thread-ID probe or the
-// exec is denied, says that nothing was checked when a sleeper woke before
-// the exec, and ends within a few seconds in every case.
+// threads alive or an ID probe was made up, reports the failed call when a
+// probe or the exec is denied, says that nothing was checked when a sleeper
+// ended or woke before the exec, and ends within a few seconds in every
+// case, with /proc mounted or not.
 
 #include "hostile_platform.h"
 
@@ -11,6 +12,8 @@ namespace {
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 const char *const woke_early =
     "exec-tid-check: a sleeping thread woke before the exec: nothing was checked\n";
+const char *const ended_early =
+    "exec-tid-check: a sleeping thread ended before the exec: nothing was checked\n";
 const char *const outlived = "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
 
 const hostile_case hostile_cases[] = {
@@ -21,6 +24,19 @@ const hostile_case hostile_cases[] = {
 	  "OK: Parent PID {pid} == Parent PID {pid}\n"
 	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
 	  5500, 9000 },
+	// A sandbox that kills a thread entering its sleep (libseccomp's
+	// SCMP_ACT_KILL): the exec would run with no other thread alive.
+	{ "SleepersKilledEnteringTheSleep", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
+	  progress, ended_early, 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// A sanitizer's run time cannot start without /proc.
+	{ "SleepersKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
+	  progress, ended_early, 0, 3000, "exit 1", true },
+#endif
+	// A sandbox that denies the sleep: the first sleeper back ends the
+	// run, perhaps before the main thread has announced worker 1.
+	{ "SleepDenied", hostile_case::seccomp, { "errno", "pselect6" }, {},
+	  "{some progress}", woke_early, 0, 3000 },
 #ifndef EXEC_TID_CHECK_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which these
 	// faults would hit first: not a build they apply to.
@@ -37,21 +53,54 @@ const hostile_case hostile_cases[] = {
 	{ "FirstProbeFails", hostile_case::strace,
 	  { "-e", "inject=gettid:error=ENOSYS:when=1" }, {},
 	  progress, "gettid\n: Function not implemented\n", 0, 3000 },
+	// Made-up IDs that would agree with each other: the main thread's ID
+	// is also the process ID, and both are asked for.
+	{ "GettidMadeUp", hostile_case::strace, { "-e", "inject=gettid:retval=42" }, {},
+	  progress, "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
+	{ "GetpidMadeUp", hostile_case::strace, { "-e", "inject=getpid:retval=42" }, {},
+	  progress, "FAIL: main thread ID {pid} != process ID 42\n", 0, 3000 },
+	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
+	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
 #endif
 	// Only the main thread dies, in the exec: the sleepers outlive it.
-	{ "LauncherKilledAtExecve", hostile_case::seccomp, { "kill-thread", "execve" }, {},
+	{ "LauncherKilledAtExec", hostile_case::seccomp, { "kill-thread", "exec" }, {},
 	  progress, outlived, 5500, 9000 },
 	// A real failed exec, with no shim in the way.
-	{ "ExecveDenied", hostile_case::seccomp, { "errno", "execve" }, {},
-	  progress, "execv\n: Operation not permitted\n", 0, 3000 },
+	{ "ExecDenied", hostile_case::seccomp, { "errno", "exec" }, {},
+	  progress, "execveat\n: Operation not permitted\n", 0, 3000 },
+	// No exec of a descriptor (as under qemu-user): the exec by path is
+	// made, and its failure reported.
+	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
+	  progress, "execv\n: Function not implemented\n", 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// Started through a descriptor that its exec closed, where the
+	// running file cannot be reached through /proc: the path the kernel
+	// gave leads nowhere, and the report says why.
+	{ "StartedThroughClosedDescriptorWithoutProc", hostile_case::direct, {}, {},
+	  progress,
+	  "execv\n: No such file or directory\n"
+	  "exec-tid-check: started through a file descriptor that its exec closed, "
+	  "so the program cannot run itself again: start it by its path\n",
+	  0, 3000, "exit 1", true, true },
+#endif
 	// The sleepers' select returns early while the launcher dawdles.
 	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
 	  progress, woke_early, 0, 1900 },
-	// strace holds the re-exec (the first execve it sees the check make)
+	// strace holds the re-exec (the first exec it sees the check make)
 	// for seven seconds, past the sleep and the second of grace.
 	{ "ExecStalledPastTheSleep", hostile_case::strace,
-	  { "-e", "inject=execve:delay_enter=7000000:when=1" }, {},
+	  { "-e", "inject=execve,execveat:delay_enter=7000000:when=1" }, {},
 	  progress, outlived, 5500, 9000 },
+	// The exec is held past a sleeper's report, and the reporting
+	// sleeper's end past the exec's: the exec completes after all, and
+	// the new image must not pass a run that has already said FAIL.
+	{ "ExecCompletesAfterTheReport", hostile_case::strace,
+	  { "-e", "inject=execve,execveat:delay_enter=6300000:when=1",
+	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
+	  progress,
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n"
+	  "exec-tid-check: the exec completed only after a sleeping thread had reported it: "
+	  "nothing was checked\n", 6000, 10000 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest, testing::ValuesIn(hostile_cases),

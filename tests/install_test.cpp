@@ -297,7 +297,11 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 	std::vector<hardening_case> cases = {
 		{ "Position Independent Executable", { "yes" } },
 		{ "Stack protected", { "yes" } },
-		{ "Fortify Source functions", { "yes" } },
+		// The second is hardening-check's word for a fortified program
+		// some of whose calls (a read into a buffer of known size) the
+		// compiler proved safe and left plain; without fortification it
+		// says "no".
+		{ "Fortify Source functions", { "yes", "yes (some protected functions found)" } },
 		{ "Read-only relocations", { "yes" } },
 		{ "Immediate binding", { "yes" } },
 		// Probes are only needed, and so only found, in a frame larger

@@ -1,5 +1,5 @@
 // Under a system-call tracer, exec-nonleader-check's launcher really creates
-// the situation that the check is about: worker 1 makes the execve while the
+// the situation that the check is about: worker 1 makes the exec while the
 // main thread and worker 0 are asleep in a 5-second select, neither ended,
 // and the new image runs as the main thread, with the process ID.
 
@@ -26,7 +26,7 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &events)
 	// The first execve after the one that started the launcher.
 	size_t exec_start = 0;
 	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
-		if (starts_with(events[i].call, "execve(") && !events[i].resumed)
+		if (is_exec_call(events[i].call) && !events[i].resumed)
 			exec_start = i;
 	if (exec_start == 0)
 		return { "the launcher never re-executed itself" };
@@ -41,7 +41,7 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &events)
 		const strace_event &e = events[i];
 		if (e.pid == main_thread && e.call == superseded)
 			superseded_at = i;
-		else if (e.pid == main_thread && e.resumed && starts_with(e.call, "execve("))
+		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
 			exec_end = i;
 	}
 	if (by != main_thread && superseded_at == 0)
@@ -153,9 +153,9 @@ protected:
 		job.file = "strace";
 		job.search_path = true;
 		job.argv = { "strace", "-f", "-o", log, "-e",
-			"trace=clone,clone3,execve,pselect6,select,nanosleep,"
+			"trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 			"clock_nanosleep,gettid,getpid,exit,exit_group",
-			"-e", "inject=execve:delay_enter=1000000:when=1" };
+			"-e", exec_calls_held };
 		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.

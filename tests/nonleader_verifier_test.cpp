@@ -1,7 +1,9 @@
 // exec-nonleader-check's verifier says OK, and ends with status 0, exactly
 // when its first argument reads as its own thread ID and process ID, naming
 // the second as the exec'ing thread's former ID; any other main thread ID is
-// a FAIL naming all four; any other argument count is refused.
+// a FAIL naming all four; a former ID that no other thread could have had
+// (0 or below, or the main thread's own) and any other argument count are
+// refused.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 
 namespace {
 
-enum verdict { ok, fail, refused };
+enum verdict { ok, fail, refused, no_other_thread };
 
 struct verifier_case {
 	const char *name;
@@ -33,10 +35,16 @@ const verifier_case verifier_cases[] = {
 	{ "LeadingPlus", { "+{pid}", "+8" }, ok, "{pid}", "8" },
 	{ "LeadingZeros", { "00{pid}", "009" }, ok, "{pid}", "9" },
 	{ "TrailingLetters", { "{pid}abc", "10xyz" }, ok, "{pid}", "10" },
-	{ "FormerIdNoDigits", { "{pid}", "abc" }, ok, "{pid}", "0" },
 	{ "FormerIdAboveRange", { "{pid}", "99999999999999999999" }, ok, "{pid}", "2147483647" },
-	{ "FormerIdBelowRange", { "{pid}", "-2147483649" }, ok, "{pid}", "-2147483648" },
-	{ "FormerIdIsOwnId", { "{pid}", "{pid}" }, ok, "{pid}", "{pid}" },
+	{ "FormerIdOne", { "{pid}", "1" }, ok, "{pid}", "1" },
+	// No thread has these IDs, or the main thread had it: nothing to
+	// compare, whatever the main thread's ID.
+	{ "FormerIdNoDigits", { "{pid}", "junk" }, no_other_thread, "{pid}", "0" },
+	{ "FormerIdZero", { "{pid}", "0" }, no_other_thread, "{pid}", "0" },
+	{ "FormerIdNegative", { "{pid}", "-7" }, no_other_thread, "{pid}", "-7" },
+	{ "FormerIdBelowRange", { "{pid}", "-2147483649" }, no_other_thread, "{pid}", "-2147483648" },
+	{ "FormerIdIsOwnId", { "{pid}", "{pid}" }, no_other_thread, "{pid}", "{pid}" },
+	{ "FormerIdIsMainIdGiven", { "5", "5" }, no_other_thread, "5", "5" },
 	{ "ArgumentsSwapped", { "1", "{pid}" }, fail, "1", "{pid}" },
 	{ "Zero", { "0", "5" }, fail, "0", "5" },
 	{ "Empty", { "", "5" }, fail, "0", "5" },
@@ -81,6 +89,11 @@ TEST_P(NonleaderVerifierTest, GivesVerdictOnStderrOnly)
 		want_err = "FAIL: exec from thread " + with_pid(c.former_id, r.pid) +
 		    " runs as thread " + id + " of process " + id +
 		    ", not as Parent PID " + with_pid(c.main_id, r.pid) + "\n";
+		break;
+	case no_other_thread:
+		want_err = "exec-nonleader-check: former thread ID " +
+		    with_pid(c.former_id, r.pid) + " must be above 0 and differ from "
+		    "the main thread's " + with_pid(c.main_id, r.pid) + ": nothing to check\n";
 		break;
 	case refused:
 		want_err = "exec-nonleader-check: expected no arguments or two thread IDs "

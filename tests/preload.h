@@ -45,6 +45,7 @@ struct fault_case {
 	int error;
 	const char *out;
 	const char *err;
+	const char *missing = ""; // a call that fails with ENOSYS every time
 };
 
 inline void PrintTo(const fault_case &c, std::ostream *os)
@@ -64,6 +65,7 @@ protected:
 			std::string("FAULT_CALL=") + c.call,
 			"FAULT_NTH=" + std::to_string(c.nth),
 			"FAULT_ERRNO=" + std::to_string(c.error),
+			std::string("FAULT_MISSING=") + c.missing,
 		});
 		ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 		// A timeout here is the failure that matters most: the

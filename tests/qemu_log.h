@@ -21,4 +21,13 @@ inline size_t find_logged(const std::string &log, const std::string &id, const c
 	return std::string::npos;
 }
 
+// Where qemu-user logged the first exec of process id (execveat, which the
+// check tries first, or execve), or npos.
+inline size_t find_logged_exec(const std::string &log, const std::string &id)
+{
+	size_t by_path = find_logged(log, id, "execve(");
+	size_t by_descriptor = find_logged(log, id, "execveat(");
+	return by_path < by_descriptor ? by_path : by_descriptor;
+}
+
 #endif

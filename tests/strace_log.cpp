@@ -43,3 +43,10 @@ std::vector<strace_event> read_strace_log(const std::string &path)
 	}
 	return events;
 }
+
+bool is_exec_call(const std::string &call)
+{
+	return call.rfind("execve(", 0) == 0 || call.rfind("execveat(", 0) == 0;
+}
+
+const char *const exec_calls_held = "inject=execve,execveat:delay_enter=1000000:when=1";

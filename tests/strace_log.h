@@ -19,4 +19,13 @@ struct strace_event {
 // rejoined with its start too.
 std::vector<strace_event> read_strace_log(const std::string &path);
 
+// Whether call is the start of an exec: of a path (execve) or of a
+// descriptor (execveat), which a check makes where it can.
+bool is_exec_call(const std::string &call);
+
+// The strace options that trace both exec calls and hold each thread's
+// first exec for a second, so that every sleeper has reached its sleep by
+// then however loaded the machine is.
+extern const char *const exec_calls_held;
+
 #endif

@@ -2,11 +2,16 @@
 // the check is about: two worker threads asleep in a 5-second select, neither
 // ended, when the main thread's execve runs; that execve runs the program
 // itself with its argv[0] and the launcher's thread ID as the one argument;
-// and the new image asks the kernel for its thread ID. The tracer holds the
-// execve for a second, so that every worker has reached its sleep on every
-// run and a wrong sleep, worker count or ending is seen every time.
+// and the new image asks the kernel for its thread ID. The exec is of the
+// running file itself, through a descriptor, where the platform allows it.
+// The tracer holds the exec for a second, so that every worker has reached
+// its sleep on every run and a wrong sleep, worker count or ending is seen
+// every time.
 
 #include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
 
 #include <regex>
 
@@ -14,6 +19,12 @@
 #include "strace_log.h"
 
 namespace {
+
+std::string regex_quoted(const std::string &text)
+{
+	static const std::regex special(R"([.^$|()\\[\]{}*+?])");
+	return std::regex_replace(text, special, R"(\$&)");
+}
 
 // Everything wrong with the run that the trace records; empty when the
 // launcher made the situation under test. program is the check that the
@@ -29,7 +40,7 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &lines,
 	size_t exec_start = 0, exec_end = 0;
 	for (size_t i = 1; i < lines.size() && exec_end == 0; i++) {
 		const strace_event &l = lines[i];
-		if (l.pid != launcher || !starts_with(l.call, "execve("))
+		if (l.pid != launcher || !is_exec_call(l.call))
 			continue;
 		if (exec_start == 0 && !l.resumed)
 			exec_start = i;
@@ -40,11 +51,17 @@ std::vector<std::string> trace_problems(const std::vector<strace_event> &lines,
 		return { "the launcher never re-executed itself" };
 	if (!std::regex_search(lines[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
 		problems.push_back("the re-execution failed: " + lines[exec_end].call);
-	const std::string want_exec = "execve(\"" + program + "\", [\"" + program +
-	    "\", \"" + std::to_string(launcher) + "\"], ";
-	if (!starts_with(lines[exec_start].call, want_exec.c_str()))
-		problems.push_back("expected the re-execution to start with " + want_exec +
-		    " but it was " + lines[exec_start].call);
+	// strace -y shows the file behind a descriptor.
+	char real[PATH_MAX];
+	std::string file = realpath(program.c_str(), real) != nullptr ? real : program;
+	const std::string args = "[\"" + program + "\", \"" + std::to_string(launcher) + "\"], ";
+	const std::string by_path = "execve(\"" + program + "\", " + args;
+	const std::regex by_descriptor("^execveat\\(\\d+<" + regex_quoted(file) + ">, \"\", " +
+	    regex_quoted(args));
+	if (!starts_with(lines[exec_start].call, by_path.c_str()) &&
+	    !std::regex_search(lines[exec_start].call, by_descriptor))
+		problems.push_back("expected the re-execution to be " + by_path + "... or execveat of " +
+		    file + " with " + args + "but it was " + lines[exec_start].call);
 
 	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
 	std::vector<long> workers;
@@ -123,10 +140,10 @@ protected:
 		job.search_path = true;
 		// Holding the first execve after the start for a second lets
 		// every worker reach its sleep however loaded the machine is.
-		job.argv = { "strace", "-f", "-s", "4096", "-o", log, "-e",
-			"trace=clone,clone3,execve,pselect6,select,nanosleep,"
+		job.argv = { "strace", "-f", "-y", "-s", "4096", "-o", log, "-e",
+			"trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 			"clock_nanosleep,gettid,exit,exit_group",
-			"-e", "inject=execve:delay_enter=1000000:when=1" };
+			"-e", exec_calls_held };
 		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.

@@ -81,7 +81,7 @@ TEST(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 
 	std::string id = std::to_string(r.pid);
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	size_t exec = find_logged(r.err, id, "execve(");
+	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
 	EXPECT_EQ(find_logged(r.err, id, "write(2,", exec), std::string::npos)
 	    << "qemu ran the re-executed image too:\n" << r.err;

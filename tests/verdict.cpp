@@ -6,7 +6,7 @@
 #ifdef EXEC_CHECK_NONLEADER
 static const char *const ok_form = R"(OK: exec from thread (\d+) runs as Parent PID (\d+))";
 static const char *const fail_form =
-    R"(FAIL: exec from thread 0 runs as thread (\d+) of process (\d+), not as Parent PID 0)";
+    R"(FAIL: exec from thread 1 runs as thread (\d+) of process (\d+), not as Parent PID 0)";
 #else
 static const char *const ok_form = R"(OK: Parent PID (\d+) == Parent PID (\d+))";
 static const char *const fail_form = R"(FAIL: Parent PID 0 != Parent PID (\d+)())";
@@ -38,7 +38,8 @@ std::string ok_verdict_pattern(const std::string &pid)
 std::vector<std::string> failing_verifier_args()
 {
 #ifdef EXEC_CHECK_NONLEADER
-	return { "0", "0" };
+	// A former ID that some other thread could have had.
+	return { "0", "1" };
 #else
 	return { "0" };
 #endif

@@ -53,4 +53,21 @@ inline int32_t probe_pid()
 	return pid;
 }
 
+// The main thread's ID, asked of the kernel both as the caller's thread ID
+// and as the process ID, which for a main thread are one number. A platform
+// that makes up one of them (a tracer's injected return value, an emulator's
+// own numbering) gets a FAIL naming both, not a verdict built on a number
+// nobody had from the kernel.
+inline int32_t probe_main_thread()
+{
+	int32_t tid = probe_tid();
+	int32_t pid = probe_pid();
+
+	if (tid != pid) {
+		fprintf(stderr, "FAIL: main thread ID %d != process ID %d\n", tid, pid);
+		exit(1);
+	}
+	return tid;
+}
+
 #endif

@@ -1,16 +1,95 @@
 // Which file is running: argv[0] is only what the caller chose to put there,
 // a bare name found through PATH, another program's name or "" for an
-// empty vector. execv on it would fail or, worse, run something else whose
-// status 0 reads as a pass. The kernel records the path it actually
-// executed in the auxiliary vector, which needs no /proc.
+// empty vector, and even the path the kernel executed may have been renamed
+// over since. An exec of anything but the running file would fail or, worse,
+// run something else whose status 0 reads as a pass.
 
 #include "running_program.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/auxv.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "sleeper.h"
 
 const char *running_program(const char *argv0)
 {
+	// The path the kernel executed, in the auxiliary vector, which needs
+	// no /proc.
 	const char *path = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
 
 	return path != nullptr && *path != '\0' ? path : argv0;
+}
+
+// Whether the process is traced by proot, which loses an image started by
+// execveat: the new image dies before main, and nothing returns to fall
+// back from.
+static bool traced_by_proot()
+{
+	char buf[2048], path[64];
+	int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	ssize_t n = read(fd, buf, sizeof buf - 1);
+	close(fd);
+	if (n <= 0)
+		return false;
+	buf[n] = '\0';
+	const char *field = strstr(buf, "\nTracerPid:");
+	int tracer = field != nullptr ? atoi(field + strlen("\nTracerPid:")) : 0;
+	if (tracer <= 0)
+		return false;
+
+	snprintf(path, sizeof path, "/proc/%d/comm", tracer);
+	fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	n = read(fd, buf, sizeof buf - 1);
+	close(fd);
+	return n == 6 && memcmp(buf, "proot\n", 6) == 0;
+}
+
+// Where a start through a descriptor left its trace: the kernel names the
+// file /dev/fd/N, and N was closed by that exec unless it was inherited.
+static bool started_through_descriptor(const char *path)
+{
+	return strncmp(path, "/dev/fd/", 8) == 0 || strncmp(path, "/proc/self/fd/", 14) == 0;
+}
+
+static int exec_descriptor(int fd, char *const args[])
+{
+#ifdef __GLIBC__
+	return execveat(fd, "", args, environ, AT_EMPTY_PATH);
+#else
+	// musl has no wrapper for it.
+	return static_cast<int>(syscall(SYS_execveat, fd, "", args, environ, AT_EMPTY_PATH));
+#endif
+}
+
+void exec_running_program(const char *argv0, char *const args[])
+{
+	// /proc/self/exe is the running file itself, not a path to it, so no
+	// rename or replacement of the path can change what it executes.
+	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
+	// would: the path then.
+	if (!traced_by_proot()) {
+		int fd = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+		if (fd >= 0) {
+			exec_descriptor(fd, args);
+			if (errno != ENOSYS)
+				report_failed_exec("execveat\n", nullptr);
+		}
+	}
+
+	const char *path = running_program(argv0);
+	execv(path, args);
+	report_failed_exec("execv\n", started_through_descriptor(path)
+	    ? "started through a file descriptor that its exec closed, so "
+	      "the program cannot run itself again: start it by its path"
+	    : nullptr);
 }

@@ -1,27 +1,45 @@
-// The sleepers: alive and blocked when the exec runs, and never silent if
-// the exec leaves them behind.
+// The sleepers: proven alive and asleep when the exec runs, and never
+// silent if the exec leaves them behind.
 
 #include "sleeper.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "current_tid.h"
+#include "die_with.h"
 
-// Shared between the exec'ing thread and the sleepers, so only ever touched
-// through the compiler's atomic built-ins, which need no header and no run
-// time (the program is built against C libraries other than glibc too).
+// Shared between the threads, so only ever touched through the compiler's
+// atomic built-ins, which need no header and no run time (the program is
+// built against C libraries other than glibc too).
 //
-// 0 until a thread is about to exec, then the process ID.
+// Who may speak for the process: nobody yet, the thread that execs, or the
+// one thread that reports. Whoever takes it first decides, so that a
+// sleeper that wakes and a thread about to exec never both go ahead.
+enum { claim_free, claim_exec_begun, claim_reporting };
+static int claim;
+// The process ID the exec'ing thread named, for the sleepers' report.
 static int32_t exec_pid;
-// Set by the first sleeper to report, so that the process says one thing.
-static bool reporting;
+// Guards what each sleeper tells of itself. A lock, not atomics, because it
+// is what race detectors such as helgrind see as ordering, and they must
+// see the check race on nothing. No thread holds it across a system call,
+// so none can be killed (by a seccomp filter) while holding it.
+static pthread_mutex_t sleepers_lock = PTHREAD_MUTEX_INITIALIZER;
 
-void exec_begins(int32_t pid)
-{
-	__atomic_store_n(&exec_pid, pid, __ATOMIC_SEQ_CST);
-}
+// Blocked in every thread and so in the new image, which inherits the
+// exec'ing thread's mask and the process's pending signals. A sleeper that
+// reports after the exec began raises it first: if the exec still completes,
+// the new image finds it pending and does not pass. Not a signal that any
+// check sets up for its own ends.
+static const int report_signal = SIGVTALRM;
 
 static void nap(time_t seconds)
 {
@@ -30,36 +48,204 @@ static void nap(time_t seconds)
 	select(0, nullptr, nullptr, nullptr, &interval);
 }
 
-// Ends the process with status 1 after the caller's report; a second
-// sleeper that woke at the same time waits for that end instead.
-static void claim_report()
+static bool take_claim(int from, int to)
 {
-	if (__atomic_test_and_set(&reporting, __ATOMIC_SEQ_CST))
-		for (;;)
-			pause();
+	return __atomic_compare_exchange_n(&claim, &from, to, false,
+	    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
-void *sleeper_main(void *)
+// For a thread that lost the claim: whoever holds it ends the process.
+[[noreturn]] static void wait_for_the_end()
 {
-	// Long enough that the sleepers are still asleep when the exec runs,
-	// which the exec'ing thread does without waiting for them.
+	for (;;)
+		pause();
+}
+
+// The thread's ID in the numbering of the /proc that is mounted, which is
+// not the caller's own where /proc belongs to another PID namespace; 0
+// where there is no /proc to ask.
+static int32_t proc_thread_id()
+{
+	char link[64];
+	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+
+	if (n <= 0)
+		return 0;
+	link[n] = '\0';
+	const char *tid = strrchr(link, '/');
+	return tid != nullptr ? static_cast<int32_t>(atoi(tid + 1)) : 0;
+}
+
+void *sleeper_main(void *arg)
+{
+	struct sleeper *self = static_cast<struct sleeper *>(arg);
+	int32_t proc_tid = proc_thread_id();
+
+	pthread_mutex_lock(&sleepers_lock);
+	self->proc_tid = proc_tid;
+	self->ready = true;
+	pthread_mutex_unlock(&sleepers_lock);
+	// Long enough that the sleepers are still asleep when the exec runs.
 	nap(5);
 
 	// No correct run gets here: the exec ends this thread first.
-	int32_t pid = __atomic_load_n(&exec_pid, __ATOMIC_SEQ_CST);
-	if (pid != 0) {
-		// An exec may be slow without being broken: one more second.
-		nap(1);
-		claim_report();
-		fprintf(stderr, "FAIL: thread %d outlived the exec of Parent PID %d\n",
-		    current_tid(), pid);
-	} else {
-		// The exec'ing thread stalled, was stopped or died alone.
-		claim_report();
+	if (take_claim(claim_free, claim_reporting)) {
+		// The exec'ing thread stalled, was stopped or died alone; it
+		// will not exec now.
 		fprintf(stderr, "%s: a sleeping thread woke before the exec: "
 		    "nothing was checked\n", program_name);
+		// Not exit: stdout may be a pipe that nobody reads, and
+		// flushing it could block the report's end.
+		_exit(1);
 	}
-	// Not exit: stdout may be a pipe that nobody reads, and flushing it
-	// could block the report's end.
-	_exit(1);
+	if (__atomic_load_n(&claim, __ATOMIC_SEQ_CST) == claim_exec_begun) {
+		// An exec may be slow without being broken: one more second.
+		nap(1);
+		if (take_claim(claim_exec_begun, claim_reporting)) {
+			kill(current_pid(), report_signal);
+			fprintf(stderr, "FAIL: thread %d outlived the exec of "
+			    "Parent PID %d\n", current_tid(),
+			    __atomic_load_n(&exec_pid, __ATOMIC_SEQ_CST));
+			_exit(1);
+		}
+	}
+	wait_for_the_end();
+}
+
+void block_report_signal()
+{
+	sigset_t set;
+	int error;
+
+	sigemptyset(&set);
+	sigaddset(&set, report_signal);
+	if ((error = pthread_sigmask(SIG_BLOCK, &set, nullptr)) != 0)
+		die_with("pthread_sigmask\n", error);
+}
+
+// The state letter of a thread in /proc ('S' asleep, 'R' running, 'Z' a
+// zombie...), or 0 if /proc has no such thread.
+static char task_state(int32_t proc_tid)
+{
+	char path[64], buf[512];
+
+	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	ssize_t n = read(fd, buf, sizeof buf - 1);
+	close(fd);
+	if (n <= 0)
+		return 0;
+	buf[n] = '\0';
+	// The name in parentheses may hold anything, ')' included; the
+	// state follows the last one.
+	const char *end = strrchr(buf, ')');
+	return end != nullptr && end[1] == ' ' ? end[2] : 0;
+}
+
+[[noreturn]] static void sleepers_missing()
+{
+	if (!take_claim(claim_free, claim_reporting))
+		wait_for_the_end();
+	fprintf(stderr, "%s: a sleeping thread ended before the exec: "
+	    "nothing was checked\n", program_name);
+	exit(1);
+}
+
+static long elapsed_ms(const struct timespec &since)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (now.tv_sec - since.tv_sec) * 1000L +
+	    (now.tv_nsec - since.tv_nsec) / 1000000L;
+}
+
+void await_sleepers(struct sleeper *const sleepers[], int count)
+{
+	// Well inside the five-second sleep, so that a sleeper that never
+	// gets there is reported before the others wake; and counted in
+	// polls as well as in time, so that a machine too starved to run
+	// this thread does not make the wait give up for it.
+	const long limit_ms = 2000;
+	const int min_polls = 200;
+	struct timespec start;
+
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (int polls = 0;; polls++) {
+		int asleep = 0;
+		for (int i = 0; i < count; i++) {
+			struct sleeper *s = sleepers[i];
+			// The kernel clears a thread's ID word when it
+			// ends, whether or not it ran its own exit, and
+			// that is what makes it joinable: the one proof
+			// that works without /proc.
+			if (pthread_tryjoin_np(s->thread, nullptr) == 0)
+				sleepers_missing();
+			pthread_mutex_lock(&sleepers_lock);
+			bool ready = s->ready;
+			int32_t tid = s->proc_tid;
+			pthread_mutex_unlock(&sleepers_lock);
+			if (!ready)
+				continue;
+			if (tid == 0) {
+				asleep++;
+				continue;
+			}
+			// A thread killed on its way into the sleep is
+			// gone from /proc, or a zombie if it is the main
+			// thread; one still on its way reads 'R', or 't'
+			// while a tracer holds it.
+			char state = task_state(tid);
+			if (state == 'S')
+				asleep++;
+			else if (state == 0 || state == 'Z' || state == 'X')
+				sleepers_missing();
+		}
+		if (asleep == count)
+			return;
+		if (polls >= min_polls && elapsed_ms(start) >= limit_ms)
+			sleepers_missing();
+		// A sleeper is usually a few microseconds from its sleep:
+		// give way to it (on a machine of one processor too) rather
+		// than sleep a timer's worth, and only then back off.
+		if (elapsed_ms(start) < 5) {
+			sched_yield();
+		} else {
+			struct timespec tick = { 0, 1000000 };
+			nanosleep(&tick, nullptr);
+		}
+	}
+}
+
+void claim_exec(int32_t pid)
+{
+	__atomic_store_n(&exec_pid, pid, __ATOMIC_SEQ_CST);
+	if (!take_claim(claim_free, claim_exec_begun))
+		wait_for_the_end();
+}
+
+void report_failed_exec(const char *call, const char *hint)
+{
+	int error = errno;
+
+	if (!take_claim(claim_exec_begun, claim_reporting))
+		wait_for_the_end();
+	errno = error;
+	perror(call);
+	if (hint != nullptr)
+		fprintf(stderr, "%s: %s\n", program_name, hint);
+	exit(1);
+}
+
+void refuse_after_late_report()
+{
+	sigset_t pending;
+
+	if (sigpending(&pending) == 0 && sigismember(&pending, report_signal) == 1) {
+		fprintf(stderr, "%s: the exec completed only after a sleeping thread "
+		    "had reported it: nothing was checked\n", program_name);
+		exit(1);
+	}
 }

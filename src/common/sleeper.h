@@ -1,23 +1,55 @@
-// The sleeping threads that must still be alive when a check's exec runs,
-// and what they do if they ever wake.
+// The sleeping threads that must be alive and asleep when a check's exec
+// runs, the proof that they are, and the one verdict a process may give.
 #ifndef EXEC_CHECK_SLEEPER_H
 #define EXEC_CHECK_SLEEPER_H
 
+#include <pthread.h>
 #include <stdint.h>
 
-// The program's name, which begins the report of a thread that woke before
-// the exec; each program defines it.
+// The program's name, which begins the reports of a check that could not
+// run; each program defines it.
 extern const char program_name[];
 
-// Start routine of a sleeping thread (arg unused): sleeps for five seconds in
-// select. The exec ends it long before that; if it wakes, it ends the whole
-// process with status 1 and one line on stderr, because a sleeper that ends
-// quietly could let a check that proved nothing exit 0.
+// One thread that must be asleep at the exec. Whoever starts it (or the main
+// thread, for itself) fills in thread; the sleeper fills in the rest just
+// before it goes to sleep.
+struct sleeper {
+	pthread_t thread;
+	int32_t proc_tid; // its ID as /proc numbers it; 0 where /proc cannot say
+	bool ready;       // set once it is about to sleep
+};
+
+// Start routine of a sleeping thread; arg is its struct sleeper. It sleeps
+// for five seconds in select. The exec ends it long before that; if it
+// wakes, it ends the whole process with status 1 and one line on stderr,
+// because a sleeper that ends quietly could let a check that proved nothing
+// exit 0.
 [[noreturn]] void *sleeper_main(void *arg);
 
-// Tells the sleepers that a thread of process pid is about to exec, which
-// turns a sleeper that wakes from "nothing was checked" into "it outlived
-// the exec".
-void exec_begins(int32_t pid);
+// Called by the launcher's main thread before it starts any thread: blocks,
+// in every thread to come and in the new image, the signal by which a
+// sleeper that reports leaves a note for an exec that completes after all.
+void block_report_signal();
+
+// Returns once every one of the count sleepers is known to be alive and
+// asleep. One that ended, or that does not get to its sleep in time, ends
+// the process with status 1: the situation under test never came about.
+void await_sleepers(struct sleeper *const sleepers[], int count);
+
+// Takes the process's one verdict for an exec by a thread of process pid,
+// just before the exec. If a sleeper has already taken it to report, the
+// exec must not happen: the caller then waits for that report to end the
+// process.
+void claim_exec(int32_t pid);
+
+// Reports an exec that returned, as perror(call) and then hint (if not
+// null) on a line of its own, and ends the process with status 1; unless a
+// sleeper is already reporting, which ends it instead.
+[[noreturn]] void report_failed_exec(const char *call, const char *hint);
+
+// In the new image: ends the process with status 1 if a sleeping thread of
+// the old image reported before the exec completed, since its report may
+// already be out and the run then says two things.
+void refuse_after_late_report();
 
 #endif

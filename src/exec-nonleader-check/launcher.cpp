@@ -14,18 +14,19 @@
 #include "running_program.h"
 #include "sleeper.h"
 
-const char program_name[] = "exec-nonleader-check";
-
 // Set by the main thread before worker 1 starts and read only by it. The
 // vector lives in static storage so that nothing it points to is on a stack
 // that the exec is about to tear down.
 static char *exec_args[4];
-static const char *exec_file;
+static const char *exec_argv0;
 static int32_t main_tid;
+// The main thread and worker 0: asleep while worker 1 execs.
+static struct sleeper sleepers[2];
 
 // Worker 1: the thread whose ID the exec must take away.
 [[noreturn]] static void *exec_from_worker(void *)
 {
+	struct sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
 	int32_t tid = probe_tid();
 
 	// Unchecked, a failed allocation would leave a null argument and the
@@ -35,27 +36,26 @@ static int32_t main_tid;
 		perror("asprintf\n");
 		exit(1);
 	}
-	exec_begins(main_tid);
-	execv(exec_file, exec_args);
-	// Nothing was checked: that is a failure, never a pass.
-	perror("execv\n");
-	exit(1);
+	await_sleepers(asleep, 2);
+	claim_exec(main_tid);
+	exec_running_program(exec_argv0, exec_args);
 }
 
 void run_nonleader_launcher(char *argv[])
 {
 	void *(*const starts[2])(void *) = { sleeper_main, exec_from_worker };
 	pthread_attr_t attr;
-	pthread_t threads[2];
+	pthread_t worker1;
 	int error;
 
 	// The main thread's ID is the process ID, the one the new image must
 	// have; it is read before any other thread exists.
-	main_tid = probe_tid();
-	// The new image keeps the caller's argv[0]; only the file is the one
-	// that is really running.
+	main_tid = probe_main_thread();
+	// The new image keeps the caller's argv[0].
 	exec_args[0] = argv[0];
-	exec_file = running_program(argv[0]);
+	exec_argv0 = argv[0];
+	sleepers[0].thread = pthread_self();
+	block_report_signal();
 
 	if ((error = pthread_attr_init(&attr)) != 0)
 		die_with("pthread_attr_init\n", error);
@@ -69,13 +69,13 @@ void run_nonleader_launcher(char *argv[])
 		// the buffer would be lost in the exec, which worker 1 makes
 		// without waiting for this thread.
 		fflush(stdout);
-		if ((error = pthread_create(&threads[i], &attr, starts[i],
-		    nullptr)) != 0)
+		if ((error = pthread_create(i == 0 ? &sleepers[1].thread : &worker1,
+		    &attr, starts[i], i == 0 ? &sleepers[1] : nullptr)) != 0)
 			die_with("pthread_create\n", error);
 	}
 
-	// The main thread must be alive and blocked when worker 1 execs, as
+	// The main thread must be alive and asleep when worker 1 execs, as
 	// worker 0 is; if it ever wakes, the exec left it behind or never
 	// came, and it says so.
-	sleeper_main(nullptr);
+	sleeper_main(&sleepers[0]);
 }

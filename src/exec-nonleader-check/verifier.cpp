@@ -9,6 +9,11 @@
 
 #include "current_tid.h"
 #include "parse_tid.h"
+#include "sleeper.h"
+
+// Both images name the program in their reports; every image has the
+// verifier, and a test of it may link no launcher.
+const char program_name[] = "exec-nonleader-check";
 
 void run_nonleader_verifier(int argc, char *argv[])
 {
@@ -25,6 +30,16 @@ void run_nonleader_verifier(int argc, char *argv[])
 	// comparison may run in another thread's name.
 	int32_t main_tid = parse_tid(argv[1]);
 	int32_t former_tid = parse_tid(argv[2]);
+	// The exec'ing thread was another thread of the process, and no
+	// thread has an ID of 0 or below: anything else names no exec from
+	// another thread to check, and would pass whatever it names.
+	if (former_tid <= 0 || former_tid == main_tid) {
+		fprintf(stderr, "exec-nonleader-check: former thread ID %d must be "
+		    "above 0 and differ from the main thread's %d: nothing to check\n",
+		    former_tid, main_tid);
+		exit(1);
+	}
+	refuse_after_late_report();
 	int32_t tid = probe_tid();
 	int32_t pid = probe_pid();
 

@@ -13,19 +13,19 @@
 #include "running_program.h"
 #include "sleeper.h"
 
-const char program_name[] = "exec-tid-check";
-
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
 static char *exec_args[3];
+static struct sleeper workers[2];
 
 void run_launcher(char *argv[])
 {
+	struct sleeper *const asleep[2] = { &workers[0], &workers[1] };
 	pthread_attr_t attr;
-	pthread_t threads[2];
 	int error;
 
 	exec_args[0] = argv[0];
+	block_report_signal();
 
 	if ((error = pthread_attr_init(&attr)) != 0)
 		die_with("pthread_attr_init\n", error);
@@ -40,12 +40,12 @@ void run_launcher(char *argv[])
 		// worker runs nothing may remain that could block on a full
 		// pipe and hold the exec back until the workers wake.
 		fflush(stdout);
-		if ((error = pthread_create(&threads[i], &attr, sleeper_main,
-		    nullptr)) != 0)
+		if ((error = pthread_create(&workers[i].thread, &attr, sleeper_main,
+		    &workers[i])) != 0)
 			die_with("pthread_create\n", error);
 	}
 
-	int32_t tid = probe_tid();
+	int32_t tid = probe_main_thread();
 	// Unchecked, a failed allocation would leave a null second argument
 	// and the new image would be a launcher again, forever.
 	if (asprintf(&exec_args[1], "%d", tid) < 0) {
@@ -53,12 +53,9 @@ void run_launcher(char *argv[])
 		exit(1);
 	}
 
-	// The new image keeps the caller's argv[0]; only the file is the one
-	// that is really running.
-	const char *self = running_program(argv[0]);
-	exec_begins(tid);
-	execv(self, exec_args);
-	// Nothing was checked: that is a failure, never a pass.
-	perror("execv\n");
-	exit(1);
+	// The exec proves something only with both workers alive in their
+	// sleep; the new image keeps the caller's argv[0].
+	await_sleepers(asleep, 2);
+	claim_exec(tid);
+	exec_running_program(argv[0], exec_args);
 }

@@ -9,6 +9,11 @@
 
 #include "current_tid.h"
 #include "parse_tid.h"
+#include "sleeper.h"
+
+// Both images name the program in their reports; every image has the
+// verifier, and a test of it may link no launcher.
+const char program_name[] = "exec-tid-check";
 
 void run_verifier(int argc, char *argv[])
 {
@@ -24,7 +29,8 @@ void run_verifier(int argc, char *argv[])
 	// Parse first, probe second: nothing between the probe and the
 	// comparison may run in another thread's name.
 	int32_t expected = parse_tid(argv[1]);
-	int32_t current = probe_tid();
+	refuse_after_late_report();
+	int32_t current = probe_main_thread();
 
 	if (expected == current) {
 		fprintf(stderr, "OK: Parent PID %d == Parent PID %d\n",

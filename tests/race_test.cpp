@@ -1,0 +1,183 @@
+// Whatever races the platform sets up between the exec and the threads that
+// must not outlive it, a check says one thing: a run ends with status 0 only
+// with the progress lines and exactly one OK line naming its own process,
+// and with any other line it never ends with status 0. The races are driven
+// many times over: an exec that a tracer holds for about as long as a
+// sleeper waits before it reports (so that the report and the exec's end
+// cross), and a sleep that a sandbox denies (so that a sleeper is back while
+// the launcher is still setting up). And the file the launcher re-executes
+// is the one that is running, even when its path is renamed over while the
+// exec is held.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "child.h"
+#include "verdict.h"
+
+namespace {
+
+const char *const progress = "Creating thread 0\nCreating thread 1\n";
+
+// stderr without strace's own complaints about the faults it injects.
+std::string check_output(const child_result &r)
+{
+	return std::regex_replace(r.err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
+}
+
+struct race_case {
+	const char *name;
+	// The command before the program; {delay} stands for a delay in
+	// microseconds that steps through delays from first_us by step_us.
+	std::vector<std::string> before;
+	int runs;
+	int at_once;
+	long first_us, step_us;
+};
+
+void PrintTo(const race_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class RaceTest : public testing::TestWithParam<race_case> {
+protected:
+	void SetUp() override
+	{
+		const race_case &c = GetParam();
+		if (c.before[0] == "strace" && !have_tool("strace"))
+			SKIP_OR_FAIL("strace is not installed: cannot hold the exec");
+	}
+};
+
+TEST_P(RaceTest, NoRunPassesWithAnyOtherLine)
+{
+	const race_case &c = GetParam();
+	std::atomic<int> next{ 0 };
+	std::mutex lock;
+	std::map<std::string, int> outcomes; // how runs ended, for the record
+	std::vector<std::string> bad;
+
+	auto worker = [&] {
+		for (int i; (i = next.fetch_add(1)) < c.runs;) {
+			child_spec job;
+			std::string delay = std::to_string(c.first_us + c.step_us * (i % 16));
+			for (const std::string &arg : c.before)
+				job.argv.push_back(std::regex_replace(arg, std::regex(R"(\{delay\})"), delay));
+			job.argv.push_back(program_path());
+			job.file = job.argv[0];
+			job.search_path = job.file.find('/') == std::string::npos;
+			job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+			job.timeout_ms = 30000;
+			child_result r = run_child(job);
+			std::string err = check_output(r);
+			bool passed = describe(r) == "exit 0";
+			std::string pid = !err.empty() && err.back() == '\n' &&
+			    err.find('\n') == err.size() - 1
+			    ? ok_verdict_pid(err.substr(0, err.size() - 1)) : "";
+			// Under strace the check is the tracer's child, whose ID
+			// is not known here.
+			bool one_ok_line = !pid.empty() &&
+			    (c.before[0] == "strace" || pid == std::to_string(r.pid));
+			std::lock_guard<std::mutex> hold(lock);
+			outcomes[describe(r) + (one_ok_line ? ", one OK line" : ", other lines")]++;
+			if (r.exec_errno != 0 || r.timed_out || (passed && (!one_ok_line || r.out != progress)))
+				bad.push_back("run " + std::to_string(i) + " (delay " + delay + " us): " +
+				    describe(r) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
+		}
+	};
+	std::vector<std::thread> runners;
+	for (int i = 0; i < c.at_once; i++)
+		runners.emplace_back(worker);
+	for (std::thread &t : runners)
+		t.join();
+
+	std::string record;
+	for (const auto &[how, count] : outcomes)
+		record += "  " + std::to_string(count) + " x " + how + "\n";
+	printf("%s", record.c_str());
+	EXPECT_TRUE(bad.empty()) << bad.size() << " runs went wrong; the first:\n"
+	    << (bad.empty() ? "" : bad[0]) << "\nall runs:\n" << record;
+}
+
+// strace holds each thread's first exec: around six seconds, a sleeper's
+// five-second sleep and its second of grace, the report and the exec's end
+// cross. Holding every exit_group too keeps a sleeper that has reported
+// alive until the held exec completes, which it then survives to run the
+// new image: the widest form of the race. Each run mostly waits, so many
+// run at once.
+const race_case race_cases[] = {
+	{ "ExecHeldAsLongAsTheGrace",
+	  { "strace", "-f", "-o", "/dev/null", "-e",
+	    "inject=execve,execveat:delay_enter={delay}:when=1" },
+	  96, 48, 5960000, 5000 },
+	{ "ExecCompletesAfterTheReport",
+	  { "strace", "-f", "-o", "/dev/null", "-e",
+	    "inject=execve,execveat:delay_enter={delay}:when=1",
+	    "-e", "inject=exit_group:delay_enter=1000000" },
+	  32, 32, 6050000, 25000 },
+	{ "SleepDenied", { SECCOMP_LAUNCHER, "errno", "pselect6" }, 400, 16, 0, 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(race_cases),
+    [](const testing::TestParamInfo<race_case> &info) { return info.param.name; });
+
+class FileSwapTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!have_tool("strace"))
+			SKIP_OR_FAIL("strace is not installed: cannot hold the exec");
+		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
+	}
+	temp_dir tmp;
+};
+
+// The program's path is renamed over by another program, which would pass
+// with status 0, while strace holds the re-exec: the exec must still run
+// the file that was running.
+TEST_F(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
+{
+	std::string path = tmp.path() + "/check";
+	std::string decoy = tmp.path() + "/decoy";
+	std::filesystem::copy_file(program_path(), path);
+	ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+	std::ofstream(decoy) << "#!/bin/sh\necho decoy ran >&2\nexit 0\n";
+	ASSERT_EQ(chmod(decoy.c_str(), 0755), 0);
+
+	child_spec job;
+	job.file = "strace";
+	job.search_path = true;
+	job.argv = { "strace", "-f", "-o", "/dev/null", "-e",
+		"inject=execve,execveat:delay_enter=1500000:when=1", path };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	std::thread swap([&] {
+		// The launcher is held in its exec by then.
+		struct timespec wait = { 0, 700000000 };
+		nanosleep(&wait, nullptr);
+		rename(decoy.c_str(), path.c_str());
+	});
+	child_result r = run_child(job);
+	swap.join();
+	ASSERT_FALSE(std::filesystem::exists(decoy)) << "the path was never replaced";
+
+	std::string err = check_output(r);
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_EQ(r.out, progress);
+	ASSERT_FALSE(err.empty());
+	EXPECT_NE(ok_verdict_pid(err.substr(0, err.size() - 1)), "")
+	    << "expected one OK line, got:\n" << r.err;
+}
+
+} // namespace
