@@ -608,6 +608,7 @@ TEST(RunnerTest, StoppedRunnerKillsItsRuns)
 
 struct multiplier_case {
 	const char *name;
+	std::vector<std::string> args; // before the check's name
 	std::vector<std::string> env;
 	const char *limit; // as the diagnostic says it
 	double seconds;
@@ -628,7 +629,9 @@ TEST_P(MultiplierTest, ScalesTheTimeLimit)
 	suite_dir dir({ stand_in("hang"), stand_in("hang") });
 	ASSERT_EQ(dir.why, "");
 	double start = now_s();
-	child_result r = run_runner(dir.runner, { "--timeout=0.4", "exec-tid-check" }, c.env, 20000);
+	std::vector<std::string> args = c.args;
+	args.push_back("exec-tid-check");
+	child_result r = run_runner(dir.runner, args, c.env, 20000);
 	double took = now_s() - start;
 	EXPECT_NE(r.out.find(std::string("\n# could not run: killed at the time limit of ") +
 		      c.limit + " s\n"),
@@ -639,11 +642,15 @@ TEST_P(MultiplierTest, ScalesTheTimeLimit)
 }
 
 const multiplier_case multiplier_cases[] = {
-	{ "None", {}, "0.4", 0.4 },
-	{ "Own", { "EXEC_CHECKS_TIMEOUT_MUL=3" }, "1.2", 1.2 },
-	{ "Ltp", { "LTP_TIMEOUT_MUL=2.5" }, "1", 1.0 },
-	{ "OwnBeforeLtp", { "EXEC_CHECKS_TIMEOUT_MUL=0.5", "LTP_TIMEOUT_MUL=10" }, "0.2", 0.2 },
-	{ "EmptyOwnIsUnset", { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=2" }, "0.8", 0.8 },
+	{ "None", { "--timeout=0.4" }, {}, "0.4", 0.4 },
+	{ "Own", { "--timeout=0.4" }, { "EXEC_CHECKS_TIMEOUT_MUL=3" }, "1.2", 1.2 },
+	{ "Ltp", { "--timeout=0.4" }, { "LTP_TIMEOUT_MUL=2.5" }, "1", 1.0 },
+	{ "OwnBeforeLtp", { "--timeout=0.4" },
+	    { "EXEC_CHECKS_TIMEOUT_MUL=0.5", "LTP_TIMEOUT_MUL=10" }, "0.2", 0.2 },
+	{ "EmptyOwnIsUnset", { "--timeout=0.4" },
+	    { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=2" }, "0.8", 0.8 },
+	// The default limit is 30 s.
+	{ "DefaultLimit", {}, { "EXEC_CHECKS_TIMEOUT_MUL=0.01" }, "0.3", 0.3 },
 };
 
 std::string multiplier_name(const testing::TestParamInfo<multiplier_case> &info)
