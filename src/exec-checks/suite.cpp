@@ -103,6 +103,11 @@ static void append(struct text *t, const char *bytes, size_t length)
 	if (grown == nullptr)
 		die("realloc");
 	memcpy(grown + t->length, bytes, length);
+	// The text is judged and shown as a C string: a NUL byte must not
+	// hide what follows it.
+	for (size_t i = 0; i < length; i++)
+		if (grown[t->length + i] == '\0')
+			grown[t->length + i] = '?';
 	t->data = grown;
 	t->length += length;
 	t->data[t->length] = '\0';
