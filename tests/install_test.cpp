@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
-// What is installed or packaged is both working programs and their manuals:
-// from the install tree and from an unpacked Debian package each check runs
-// to OK, and each manual page renders without a warning. The Debian package
+// What is installed or packaged is both working checks, the runner and their
+// manuals: from the install tree and from an unpacked Debian package each
+// check runs to OK and the runner passes them all, and each manual page
+// renders without a warning. The Debian package
 // meets Debian's policy as lintian reads it, depends on every library either
 // program loads, and holds programs hardened as a Debian build is.
 
@@ -34,8 +35,12 @@ child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
 	return run_child(job);
 }
 
-// The programs the project installs and packages.
+// The checks the project installs and packages.
 const char *const programs[] = { "exec-tid-check", "exec-nonleader-check" };
+// And its runner, installed beside them.
+const char *const runner = "exec-checks";
+// Every program with a manual page.
+const char *const pages[] = { "exec-tid-check", "exec-nonleader-check", "exec-checks" };
 
 // The check name, run from bin, where it was installed, must pass.
 void expect_check_passes(const std::string &bin, const std::string &name,
@@ -50,6 +55,25 @@ void expect_check_passes(const std::string &bin, const std::string &name,
 	    : "OK: exec from thread [0-9]+ runs as Parent PID " + id + "\n");
 	EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
 	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n") << program;
+	EXPECT_EQ(describe(r), "exit 0") << program;
+}
+
+// The runner, run from bin, where it was installed, must find every check
+// beside it and pass them all.
+void expect_runner_passes(const std::string &bin)
+{
+	std::string program = bin + "/" + runner;
+	ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
+	child_result r = run_tool({ program });
+	std::string expected_end = "# Totals: pass:" + std::to_string(std::size(programs)) +
+	    " fail:0 xfail:0 xpass:0 skip:0 error:0\n";
+	EXPECT_TRUE(starts_with(r.out, "KTAP version 1\n")) << r.out;
+	EXPECT_TRUE(r.out.size() >= expected_end.size() &&
+	    r.out.compare(r.out.size() - expected_end.size(), std::string::npos, expected_end) == 0)
+	    << r.out;
+	for (size_t i = 0; i < std::size(programs); i++)
+		EXPECT_NE(r.out.find("\nok " + std::to_string(i + 1) + " " + programs[i] + "\n"),
+		    std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << program;
 }
 
@@ -75,6 +99,8 @@ TEST_F(InstallTest, InstallsProgramAndManualPage)
 		EXPECT_TRUE(fs::exists(dir + "/share/man/man1/" + name + ".1")) << name;
 		EXPECT_FALSE(fs::exists(dir + "/share/man/man1/" + name + ".1.gz")) << name;
 	}
+	expect_runner_passes(dir + "/bin");
+	EXPECT_TRUE(fs::exists(dir + "/share/man/man1/exec-checks.1"));
 	EXPECT_TRUE(fs::exists(dir + "/share/doc/exec-tid-check/LICENSE"));
 	EXPECT_FALSE(fs::exists(dir + "/share/doc/exec-tid-check/copyright"));
 }
@@ -145,6 +171,8 @@ TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 		expect_check_passes(root + "/usr/bin", name);
 		EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/" + name + ".1.gz")) << name;
 	}
+	expect_runner_passes(root + "/usr/bin");
+	EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/exec-checks.1.gz"));
 	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-tid-check/copyright"));
 }
 
@@ -292,7 +320,7 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 		cases.back().verdicts = { "no, not found! (ignored)" };
 		std::cout << "control flow integrity not required: " << why << "\n";
 	}
-	for (const std::string name : programs) {
+	for (const std::string name : pages) {
 		std::string program = root + "/usr/bin/" + name;
 		std::vector<std::string> program_argv = argv;
 		program_argv.push_back(program);
@@ -310,6 +338,12 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 			bool accepted = false;
 			for (const std::string &v : c.verdicts)
 				accepted = accepted || verdict == v;
+			// The runner copies and reads into buffers whose sizes the
+			// compiler sees are safe, or cannot know (memcpy into a
+			// grown buffer), so some of its calls stay unfortified;
+			// hardening-check counts that as fortified too.
+			if (name == runner && c.property == std::string("Fortify Source functions"))
+				accepted = accepted || verdict == "yes (some protected functions found)";
 			EXPECT_TRUE(accepted) << name << ": " << c.property << ": expected \""
 			    << c.verdicts[0] << "\", got \"" << verdict << "\"";
 		}
@@ -365,6 +399,6 @@ std::string lint_name(const testing::TestParamInfo<ManualPageTest::ParamType> &i
 }
 
 INSTANTIATE_TEST_SUITE_P(Linters, ManualPageTest,
-    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(programs)), lint_name);
+    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(pages)), lint_name);
 
 } // namespace

@@ -1,0 +1,74 @@
+// The table of checks. A check enters the suite as a row here: its name,
+// what it checks, and how to tell its OK line from anything else.
+//
+// An OK line counts only if it names the process the runner started: a
+// line about some other process (a wrapper that forked, an exec that ran
+// the new image elsewhere) says nothing about the run that was asked for.
+
+#include "checks.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Each form is rebuilt from the values it must hold and compared whole, so
+// that no sign, blank, leading zero or trailing text slips through.
+
+static bool tid_check_ok(const char *line, pid_t pid)
+{
+	char expected[64];
+
+	snprintf(expected, sizeof expected, "OK: Parent PID %d == Parent PID %d",
+	    (int)pid, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
+static bool nonleader_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: exec from thread ";
+	char expected[96];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// The exec'ing thread was another thread than the main one, so its
+	// ID is a valid thread ID other than the process ID.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	snprintf(expected, sizeof expected,
+	    "OK: exec from thread %ld runs as Parent PID %d", thread, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
+const struct check checks[] = {
+	{ "exec-tid-check",
+	  "execv from the main thread keeps its thread ID while other threads live",
+	  tid_check_ok },
+	{ "exec-nonleader-check",
+	  "execv from another thread runs as the main thread, with the process ID",
+	  nonleader_check_ok },
+};
+
+const size_t check_count = sizeof checks / sizeof checks[0];
+
+const struct check *find_check(const char *name)
+{
+	for (size_t i = 0; i < check_count; i++)
+		if (strcmp(checks[i].name, name) == 0)
+			return &checks[i];
+	return nullptr;
+}
+
+void list_checks()
+{
+	size_t width = 0;
+
+	for (size_t i = 0; i < check_count; i++)
+		if (strlen(checks[i].name) > width)
+			width = strlen(checks[i].name);
+	// Names first and padded, so that the first field of each line is
+	// the name to pass back.
+	for (size_t i = 0; i < check_count; i++)
+		printf("%-*s  %s\n", (int)width, checks[i].name, checks[i].description);
+	exit(0);
+}

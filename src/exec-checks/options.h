@@ -1,0 +1,32 @@
+// What the command line and the environment ask of the runner.
+#ifndef EXEC_CHECKS_OPTIONS_H
+#define EXEC_CHECKS_OPTIONS_H
+
+#include <stddef.h>
+
+#include "checks.h"
+
+enum action { RUN_SUITE, LIST_CHECKS, SHOW_HELP, SHOW_VERSION };
+
+struct options {
+	enum action action;
+	long repeat;           // runs of each check
+	long jobs;             // runs at once
+	double timeout;        // seconds per run, the multiplier applied
+	double base_timeout;   // as given, for messages
+	double multiplier;     // from the environment, 1 without one
+	const struct check **selected; // in the order given
+	size_t selected_count;
+};
+
+// Reads argv and the environment into opts. On a usage error it says why
+// and how to call the runner on stderr and ends the process with status 2.
+void parse_options(int argc, char *argv[], struct options *opts);
+
+// The usage text on stdout, and status 0.
+[[noreturn]] void show_help();
+
+// "exec-checks VERSION" on stdout, and status 0.
+[[noreturn]] void show_version();
+
+#endif

@@ -1,0 +1,527 @@
+// The runs and their results. One thread waits in poll for any of the runs
+// in flight: their output pipes, a pipe that the SIGCHLD handler writes
+// to, and the nearest time limit. Each run is a process of its own, in a
+// process group of its own, so that its time limit and its end reach
+// everything it started.
+
+#include "suite.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "check_program.h"
+#include "init.h"
+#include "verdict.h"
+
+extern char **environ;
+
+// More than any check writes; a run that floods its pipes keeps the first
+// part, and says that it was cut.
+static const size_t output_cap = 64 * 1024;
+
+struct text {
+	char *data; // NUL-terminated, or null while empty
+	size_t length;
+	bool cut;
+};
+
+struct run {
+	const struct check *check;
+	size_t result;       // index into the results
+	long number;         // which of the check's runs, from 1
+	pid_t pid;           // 0 when the slot is free
+	int fds[2];          // stdout, stderr; -1 once closed
+	struct text out, err;
+	int64_t deadline_ms;
+	bool timed_out;
+};
+
+// A check's result over all its runs.
+struct result {
+	const struct check *check;
+	long started, ended;
+	long counts[4];           // by outcome
+	enum outcome worst;
+	struct verdict kept;      // of the kept run
+	long kept_number;
+	struct text kept_out, kept_err;
+	bool have_kept;
+};
+
+static int child_ended[2] = { -1, -1 }; // the signal handlers' pipe
+static int stdin_fd = -1;
+// The signal that asked the runner to stop, or 0.
+static volatile sig_atomic_t stop_signal;
+
+static void note_child_ended(int)
+{
+	int saved = errno;
+
+	(void)!write(child_ended[1], "", 1);
+	errno = saved;
+}
+
+static void note_stop(int sig)
+{
+	stop_signal = sig;
+	note_child_ended(sig);
+}
+
+static int64_t now_ms()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+[[noreturn]] static void die(const char *call)
+{
+	perror(call);
+	exit(1);
+}
+
+static void append(struct text *t, const char *bytes, size_t length)
+{
+	if (t->length + length > output_cap) {
+		length = output_cap - t->length;
+		t->cut = true;
+	}
+	if (length == 0)
+		return;
+	char *grown = static_cast<char *>(realloc(t->data, t->length + length + 1));
+	if (grown == nullptr)
+		die("realloc");
+	memcpy(grown + t->length, bytes, length);
+	// The text is judged and shown as a C string: a NUL byte must not
+	// hide what follows it.
+	for (size_t i = 0; i < length; i++)
+		if (grown[t->length + i] == '\0')
+			grown[t->length + i] = '?';
+	t->data = grown;
+	t->length += length;
+	t->data[t->length] = '\0';
+}
+
+static void clear(struct text *t)
+{
+	free(t->data);
+	t->data = nullptr;
+	t->length = 0;
+	t->cut = false;
+}
+
+// Reads what is in fd now; closes it at its end.
+static void drain(int *fd, struct text *t)
+{
+	char buf[4096];
+
+	while (*fd >= 0) {
+		ssize_t got = read(*fd, buf, sizeof buf);
+		if (got > 0) {
+			append(t, buf, (size_t)got);
+			continue;
+		}
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0 && errno == EAGAIN)
+			return;
+		close(*fd);
+		*fd = -1;
+	}
+}
+
+// Stdin for every check: /dev/null, or where there is none yet (an
+// initramfs without /dev) a pipe with no writer, which reads as empty.
+static void open_stdin()
+{
+	stdin_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (stdin_fd >= 0)
+		return;
+	int empty[2];
+	if (pipe2(empty, O_CLOEXEC) != 0)
+		die("pipe2");
+	close(empty[1]);
+	stdin_fd = empty[0];
+}
+
+// The ends of runs, and a harness that stops the runner, wake the poll.
+// The runs are in process groups of their own, out of reach of a signal
+// sent to the runner's group, so a runner that is stopped ends them first:
+// a harness that gives up on the suite must not leave a hanging check
+// behind. PID 1 gets no such signal but from the kernel, and may not die.
+static void catch_signals()
+{
+	if (pipe2(child_ended, O_CLOEXEC | O_NONBLOCK) != 0)
+		die("pipe2");
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = note_child_ended;
+	sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+	sigemptyset(&sa.sa_mask);
+	if (sigaction(SIGCHLD, &sa, nullptr) != 0)
+		die("sigaction");
+	if (running_as_init())
+		return;
+	sa.sa_handler = note_stop;
+	sa.sa_flags = SA_RESTART;
+	static const int stops[] = { SIGHUP, SIGINT, SIGTERM };
+	for (int sig : stops) {
+		struct sigaction old;
+		// One the runner was started with ignored (SIGINT in a shell's
+		// background job) stays ignored.
+		if (sigaction(sig, nullptr, &old) != 0)
+			die("sigaction");
+		if (old.sa_handler != SIG_IGN && sigaction(sig, &sa, nullptr) != 0)
+			die("sigaction");
+	}
+}
+
+// Kills every run in flight, with its group, and ends the runner by the
+// signal that stopped it.
+[[noreturn]] static void stop_runs(struct run *slots, long jobs, int sig)
+{
+	for (long s = 0; s < jobs; s++)
+		if (slots[s].pid != 0) {
+			kill(-slots[s].pid, SIGKILL);
+			kill(slots[s].pid, SIGKILL);
+			while (waitpid(slots[s].pid, nullptr, 0) < 0 && errno == EINTR)
+				;
+		}
+	fflush(stdout);
+	signal(sig, SIG_DFL);
+	raise(sig);
+	_exit(128 + sig);
+}
+
+// Starts run r of its check. A check that cannot be started ends at once.
+static void start_run(struct run *r, double time_limit, struct run_end *failed)
+{
+	char path[4096];
+	int out[2], err[2];
+
+	r->pid = 0;
+	failed->spawn_error = 0;
+	if (!check_program(r->check->name, path, sizeof path)) {
+		failed->spawn_error = errno;
+		return;
+	}
+	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+		die("pipe2");
+
+	posix_spawn_file_actions_t actions;
+	posix_spawnattr_t attr;
+	sigset_t all, none;
+	sigfillset(&all);
+	sigemptyset(&none);
+	int error;
+	if ((error = posix_spawn_file_actions_init(&actions)) != 0 ||
+	    (error = posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0)) != 0 ||
+	    (error = posix_spawn_file_actions_adddup2(&actions, out[1], 1)) != 0 ||
+	    (error = posix_spawn_file_actions_adddup2(&actions, err[1], 2)) != 0 ||
+	    (error = posix_spawnattr_init(&attr)) != 0 ||
+	    // Its own process group, so that the time limit reaches all of it;
+	    // default signal handling and no signal blocked, whatever the
+	    // runner was started with.
+	    (error = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP |
+		POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) != 0 ||
+	    (error = posix_spawnattr_setpgroup(&attr, 0)) != 0 ||
+	    (error = posix_spawnattr_setsigdefault(&attr, &all)) != 0 ||
+	    (error = posix_spawnattr_setsigmask(&attr, &none)) != 0) {
+		errno = error;
+		die("posix_spawn set-up");
+	}
+	char *argv[] = { path, nullptr };
+	pid_t pid;
+	error = posix_spawn(&pid, path, &actions, &attr, argv, environ);
+	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attr);
+	close(out[1]);
+	close(err[1]);
+	if (error != 0) {
+		close(out[0]);
+		close(err[0]);
+		failed->spawn_error = error;
+		return;
+	}
+	fcntl(out[0], F_SETFL, O_NONBLOCK);
+	fcntl(err[0], F_SETFL, O_NONBLOCK);
+	r->pid = pid;
+	r->fds[0] = out[0];
+	r->fds[1] = err[0];
+	r->timed_out = false;
+	r->deadline_ms = now_ms() + (int64_t)(time_limit * 1000 + 0.5);
+}
+
+// Writes text as diagnostic lines, each byte that could upset a console or
+// a TAP reader shown as '?'.
+static void print_diagnostics(const struct text *t)
+{
+	if (t->data == nullptr)
+		return;
+	for (const char *p = t->data; *p != '\0';) {
+		size_t length = strcspn(p, "\n");
+		fputs(length > 0 ? "# " : "#", stdout);
+		for (size_t i = 0; i < length; i++) {
+			unsigned char ch = (unsigned char)p[i];
+			fputc(ch == '\t' || (ch >= 0x20 && ch != 0x7f) ? ch : '?', stdout);
+		}
+		fputc('\n', stdout);
+		p += length;
+		if (*p == '\n')
+			p++;
+	}
+	if (t->cut)
+		printf("# (cut at %zu bytes)\n", output_cap);
+}
+
+static void print_result(const struct result *res, size_t number, long repeat)
+{
+	const char *name = res->check->name;
+
+	if (res->worst == SKIPPED)
+		printf("ok %zu %s # SKIP %s\n", number, name, res->kept.reason);
+	else
+		printf("%s %zu %s\n", res->worst == PASSED ? "ok" : "not ok", number, name);
+	if (repeat > 1)
+		printf("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped\n",
+		    repeat, res->counts[PASSED], res->counts[BROKE],
+		    res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
+	const char *prefix = repeat > 1 ? "run " : "";
+	char run[32] = "";
+	if (repeat > 1)
+		snprintf(run, sizeof run, "%ld of %ld: ", res->kept_number, repeat);
+	if (res->worst == BROKE)
+		printf("# %s%sbroke: %s\n", prefix, run, res->kept.reason);
+	else if (res->worst == COULD_NOT_RUN)
+		printf("# %s%scould not run: %s\n", prefix, run, res->kept.reason);
+	print_diagnostics(&res->kept_out);
+	print_diagnostics(&res->kept_err);
+	fflush(stdout);
+}
+
+// Takes in the end of a run: its verdict counts towards its check's result,
+// and its output is kept if it is the first run of the check or the first
+// of the worst kind so far.
+static void record(struct result *res, long number, const struct verdict *v,
+    struct text *out, struct text *err)
+{
+	res->ended++;
+	res->counts[v->outcome]++;
+	if (!res->have_kept || v->outcome > res->worst) {
+		res->worst = v->outcome;
+		res->kept = *v;
+		res->kept_number = number;
+		clear(&res->kept_out);
+		clear(&res->kept_err);
+		res->kept_out = *out;
+		res->kept_err = *err;
+		res->have_kept = true;
+	} else {
+		clear(out);
+		clear(err);
+	}
+	memset(out, 0, sizeof *out);
+	memset(err, 0, sizeof *err);
+}
+
+// The run of slot r has ended: anything it left in its group is killed
+// while its process, not yet reaped, still holds the group's number, then
+// what it wrote is read to the end and the run is judged.
+static void finish_run(struct run *r, struct result *results, double time_limit)
+{
+	kill(-r->pid, SIGKILL);
+	int status;
+	while (waitpid(r->pid, &status, 0) < 0)
+		if (errno != EINTR)
+			die("waitpid");
+	drain(&r->fds[0], &r->out);
+	drain(&r->fds[1], &r->err);
+	for (int &fd : r->fds)
+		if (fd >= 0) {
+			close(fd);
+			fd = -1;
+		}
+
+	struct run_end end = { r->pid, status, r->timed_out, time_limit,
+		r->err.data != nullptr ? r->err.data : "", 0 };
+	struct verdict v;
+	judge_run(r->check, &end, &v);
+	record(&results[r->result], r->number, &v, &r->out, &r->err);
+	r->pid = 0;
+}
+
+static int run_all(const struct options *opts)
+{
+	size_t n = opts->selected_count;
+	struct result *results = static_cast<struct result *>(calloc(n, sizeof *results));
+	struct run *slots = static_cast<struct run *>(calloc((size_t)opts->jobs, sizeof *slots));
+	struct pollfd *fds = static_cast<struct pollfd *>(
+	    calloc(2 * (size_t)opts->jobs + 1, sizeof *fds));
+	struct run **owners = static_cast<struct run **>(
+	    calloc(2 * (size_t)opts->jobs + 1, sizeof *owners));
+	if (results == nullptr || slots == nullptr || fds == nullptr || owners == nullptr)
+		die("calloc");
+	for (size_t i = 0; i < n; i++)
+		results[i].check = opts->selected[i];
+
+	open_stdin();
+	catch_signals();
+	printf("1..%zu\n", n);
+	fflush(stdout);
+
+	size_t next_check = 0;   // the next run to start is of this check
+	size_t next_print = 0;   // results are printed in order
+	long running = 0;
+	while (next_print < n) {
+		// Fill the free slots, in order of check and run.
+		for (long s = 0; s < opts->jobs && next_check < n; s++) {
+			struct run *r = &slots[s];
+			if (r->pid != 0)
+				continue;
+			struct result *res = &results[next_check];
+			memset(r, 0, sizeof *r);
+			r->check = res->check;
+			r->result = next_check;
+			r->number = ++res->started;
+			if (res->started == opts->repeat)
+				next_check++;
+			struct run_end failed;
+			start_run(r, opts->timeout, &failed);
+			if (r->pid == 0) {
+				failed.pid = 0;
+				failed.status = 0;
+				failed.timed_out = false;
+				failed.time_limit = opts->timeout;
+				failed.err = "";
+				struct verdict v;
+				judge_run(r->check, &failed, &v);
+				record(res, r->number, &v, &r->out, &r->err);
+				s--; // the slot is still free
+				continue;
+			}
+			running++;
+		}
+
+		while (next_print < n && results[next_print].ended == opts->repeat) {
+			print_result(&results[next_print], next_print + 1, opts->repeat);
+			next_print++;
+		}
+		if (running == 0)
+			continue;
+
+		// Wait for output, an end or the nearest time limit.
+		nfds_t count = 0;
+		fds[count].fd = child_ended[0];
+		fds[count].events = POLLIN;
+		owners[count++] = nullptr;
+		int64_t nearest = INT64_MAX;
+		for (long s = 0; s < opts->jobs; s++) {
+			struct run *r = &slots[s];
+			if (r->pid == 0)
+				continue;
+			if (!r->timed_out && r->deadline_ms < nearest)
+				nearest = r->deadline_ms;
+			for (int k = 0; k < 2; k++)
+				if (r->fds[k] >= 0) {
+					fds[count].fd = r->fds[k];
+					fds[count].events = POLLIN;
+					owners[count++] = r;
+				}
+		}
+		int64_t wait = nearest == INT64_MAX ? -1 : nearest - now_ms();
+		if (wait < 0 && nearest != INT64_MAX)
+			wait = 0;
+		if (wait > INT32_MAX)
+			wait = INT32_MAX;
+		if (poll(fds, count, (int)wait) < 0 && errno != EINTR)
+			die("poll");
+		if (stop_signal != 0)
+			stop_runs(slots, opts->jobs, stop_signal);
+
+		for (nfds_t k = 1; k < count; k++) {
+			if (fds[k].revents == 0)
+				continue;
+			struct run *r = owners[k];
+			int which = fds[k].fd == r->fds[0] ? 0 : 1;
+			drain(&r->fds[which], which == 0 ? &r->out : &r->err);
+		}
+
+		int64_t now = now_ms();
+		for (long s = 0; s < opts->jobs; s++) {
+			struct run *r = &slots[s];
+			if (r->pid != 0 && !r->timed_out && r->deadline_ms <= now) {
+				r->timed_out = true;
+				kill(-r->pid, SIGKILL);
+				kill(r->pid, SIGKILL);
+			}
+		}
+
+		// Which runs have ended: asked without reaping, so that each
+		// run's group can be killed while its number is still taken.
+		char bytes[64];
+		while (read(child_ended[0], bytes, sizeof bytes) > 0)
+			;
+		for (;;) {
+			siginfo_t info;
+			memset(&info, 0, sizeof info);
+			if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+			    info.si_pid == 0)
+				break;
+			struct run *r = nullptr;
+			for (long s = 0; s < opts->jobs; s++)
+				if (slots[s].pid == info.si_pid)
+					r = &slots[s];
+			if (r == nullptr) {
+				// Not a run: an orphan handed to the runner as PID 1.
+				waitpid(info.si_pid, nullptr, 0);
+				continue;
+			}
+			finish_run(r, results, opts->timeout);
+			running--;
+		}
+	}
+
+	long totals[4] = { 0, 0, 0, 0 }; // by outcome
+	for (size_t i = 0; i < n; i++)
+		totals[results[i].worst]++;
+	printf("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld\n",
+	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
+	fflush(stdout);
+
+	for (size_t i = 0; i < n; i++) {
+		clear(&results[i].kept_out);
+		clear(&results[i].kept_err);
+	}
+	free(results);
+	free(slots);
+	free(fds);
+	free(owners);
+	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
+		return 1;
+	return totals[PASSED] == 0 ? 4 : 0;
+}
+
+void run_suite(const struct options *opts)
+{
+	bool init = running_as_init();
+
+	// The header first, so that what PID 1's set-up says is diagnostics.
+	printf("KTAP version 1\n");
+	if (init)
+		prepare_as_init();
+	int status = run_all(opts);
+	if (init)
+		end_as_init(status);
+	exit(status);
+}

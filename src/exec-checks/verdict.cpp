@@ -1,0 +1,176 @@
+// How the end of a check maps to a result. Only status 0 with the check's
+// exact OK line, for the process that was started, and nothing else on
+// stderr is a pass; a broken guarantee needs the check's own FAIL report
+// (or a report after its OK line) and status 1; everything else, from a
+// set-up failure to a signal or the time limit, is a check that could not
+// run. A check that does not apply here says so in its own words, with
+// status 4.
+
+#include "verdict.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+// The line a sleeper writes when the exec left it behind. Before any OK
+// line it means the exec never completed, so the check never got to look.
+static const char outlived_prefix[] = "FAIL: thread ";
+static const char outlived_middle[] = " outlived the exec of Parent PID ";
+
+static void say(struct verdict *v, enum outcome outcome, const char *format, ...)
+{
+	va_list ap;
+
+	v->outcome = outcome;
+	va_start(ap, format);
+	vsnprintf(v->reason, sizeof v->reason, format, ap);
+	va_end(ap);
+}
+
+// The line of text that starts at start, copied without its newline.
+static void copy_line(const char *start, char *line, size_t size)
+{
+	size_t length = strcspn(start, "\n");
+
+	if (length >= size)
+		length = size - 1;
+	memcpy(line, start, length);
+	line[length] = '\0';
+}
+
+static const char *signal_name(int sig)
+{
+	static const struct {
+		int number;
+		const char *name;
+	} names[] = {
+		{ SIGHUP, "SIGHUP" }, { SIGINT, "SIGINT" }, { SIGQUIT, "SIGQUIT" },
+		{ SIGILL, "SIGILL" }, { SIGTRAP, "SIGTRAP" }, { SIGABRT, "SIGABRT" },
+		{ SIGBUS, "SIGBUS" }, { SIGFPE, "SIGFPE" }, { SIGKILL, "SIGKILL" },
+		{ SIGUSR1, "SIGUSR1" }, { SIGSEGV, "SIGSEGV" }, { SIGUSR2, "SIGUSR2" },
+		{ SIGPIPE, "SIGPIPE" }, { SIGALRM, "SIGALRM" }, { SIGTERM, "SIGTERM" },
+		{ SIGSYS, "SIGSYS" },
+	};
+
+	for (const auto &n : names)
+		if (n.number == sig)
+			return n.name;
+	return "a signal";
+}
+
+void judge_run(const struct check *c, const struct run_end *end, struct verdict *v)
+{
+	v->outcome = PASSED;
+	v->reason[0] = '\0';
+
+	if (end->spawn_error != 0) {
+		say(v, COULD_NOT_RUN, "cannot start %s: %s", c->name,
+		    strerror(end->spawn_error));
+		return;
+	}
+	if (end->timed_out) {
+		say(v, COULD_NOT_RUN, "killed at the time limit of %g s", end->time_limit);
+		return;
+	}
+	if (WIFSIGNALED(end->status)) {
+		int sig = WTERMSIG(end->status);
+		say(v, COULD_NOT_RUN, "killed by signal %d (%s)", sig, signal_name(sig));
+		return;
+	}
+	if (!WIFEXITED(end->status)) {
+		say(v, COULD_NOT_RUN, "ended with wait status %#x", end->status);
+		return;
+	}
+	int status = WEXITSTATUS(end->status);
+
+	// One pass over the lines: where the OK line is, the first FAIL line,
+	// the first line after the OK line, and any line that says nothing was
+	// checked or that looks like an OK line without being this run's.
+	char line[512];
+	const char *ok_at = nullptr, *fail_at = nullptr, *after_ok = nullptr;
+	const char *nothing_at = nullptr, *stray_ok_at = nullptr;
+	size_t lines = 0;
+	for (const char *p = end->err; *p != '\0';) {
+		const char *next = strchr(p, '\n');
+		next = next == nullptr ? p + strlen(p) : next + 1;
+		copy_line(p, line, sizeof line);
+		lines++;
+		if (ok_at != nullptr && after_ok == nullptr)
+			after_ok = p;
+		if (ok_at == nullptr && c->is_ok_line(line, end->pid))
+			ok_at = p;
+		else if (strncmp(line, "OK: ", 4) == 0 && stray_ok_at == nullptr)
+			stray_ok_at = p;
+		if (strncmp(line, "FAIL: ", 6) == 0 && fail_at == nullptr)
+			fail_at = p;
+		if (strstr(line, "nothing was checked") != nullptr && nothing_at == nullptr)
+			nothing_at = p;
+		p = next;
+	}
+
+	if (nothing_at != nullptr) {
+		copy_line(nothing_at, line, sizeof line);
+		say(v, COULD_NOT_RUN, "%s", line);
+		return;
+	}
+
+	if (status == 4) {
+		char expected[128];
+		int length = snprintf(expected, sizeof expected, "%s: does not apply here: ",
+		    c->name);
+		const char *reason = end->err + length;
+		if (lines == 1 && strncmp(end->err, expected, length) == 0 &&
+		    *reason != '\n' && *reason != '\0') {
+			copy_line(reason, line, sizeof line);
+			say(v, SKIPPED, "%s", line);
+		} else {
+			say(v, COULD_NOT_RUN, "exit status 4 without a \"%s: does not apply "
+			    "here: reason\" line", c->name);
+		}
+		return;
+	}
+
+	if (fail_at != nullptr && (ok_at == nullptr || fail_at < ok_at)) {
+		copy_line(fail_at, line, sizeof line);
+		const char *middle = strstr(line, outlived_middle);
+		if (strncmp(line, outlived_prefix, sizeof outlived_prefix - 1) == 0 &&
+		    middle != nullptr)
+			say(v, COULD_NOT_RUN, "the exec never completed: %s", line);
+		else if (status == 1)
+			say(v, BROKE, "%s", line);
+		else
+			say(v, COULD_NOT_RUN, "exit status %d with the report \"%s\"",
+			    status, line);
+		return;
+	}
+
+	if (ok_at != nullptr) {
+		if (status == 0 && lines == 1)
+			return; // the pass
+		if (after_ok != nullptr) {
+			copy_line(after_ok, line, sizeof line);
+			if (status == 1)
+				say(v, BROKE, "%s", line);
+			else
+				say(v, COULD_NOT_RUN, "exit status %d with \"%s\" after the OK line",
+				    status, line);
+		} else if (lines > 1) {
+			say(v, COULD_NOT_RUN, "exit status %d with other lines before the "
+			    "OK line", status);
+		} else {
+			say(v, COULD_NOT_RUN, "exit status %d after the OK line, with no "
+			    "report", status);
+		}
+		return;
+	}
+
+	if (stray_ok_at != nullptr) {
+		copy_line(stray_ok_at, line, sizeof line);
+		say(v, COULD_NOT_RUN, "an OK line that is not this check's for PID %d: %s",
+		    (int)end->pid, line);
+		return;
+	}
+	say(v, COULD_NOT_RUN, "exit status %d with no verdict", status);
+}

@@ -1,0 +1,33 @@
+// What one run of a check came to, read from how it ended and what it said.
+#ifndef EXEC_CHECKS_VERDICT_H
+#define EXEC_CHECKS_VERDICT_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "checks.h"
+
+// Ranked so that a check's result over many runs is its highest-ranked
+// run's: one run that was not ok makes the check not ok, broke over could
+// not run, and a check that ran anywhere is not skipped.
+enum outcome { SKIPPED, PASSED, COULD_NOT_RUN, BROKE };
+
+struct run_end {
+	pid_t pid;          // the process the runner started
+	int status;         // as waitpid reports it
+	bool timed_out;     // killed at the time limit
+	double time_limit;  // seconds, for the message
+	const char *err;    // all it wrote on stderr, NUL-terminated
+	int spawn_error;    // not started at all, and why (0 if started)
+};
+
+struct verdict {
+	enum outcome outcome;
+	// Why, in one line: the skip's reason, the broken guarantee's line,
+	// or what kept the check from running. Empty for a pass.
+	char reason[512];
+};
+
+void judge_run(const struct check *c, const struct run_end *end, struct verdict *v);
+
+#endif

@@ -1,0 +1,829 @@
+// SPDX-License-Identifier: MIT
+//
+// exec-checks runs every check in a process of its own and reports KTAP
+// version 1 with kselftest's exit statuses: ok only for status 0 with the
+// check's own OK line about the process it started; not ok, broke, for the
+// check's FAIL report; not ok, could not run, for everything else (a
+// set-up failure, a signal, the time limit, no verdict). Shown against the
+// real checks, and against a stand-in for a check built once for each way a
+// run can end, put under the checks' names beside a copy of the runner. A
+// real KTAP reader, TAP::Harness's prove, must count what the runner counts.
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const check_names[] = { "exec-tid-check", "exec-nonleader-check" };
+
+double now_s()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+// A line of an expected stream: a regular expression in which {n} is the
+// result's number, {name} the check's name, {ok} and {fail} its OK and
+// FAIL lines about any process, and {pid} any process ID.
+std::string expand(std::string pattern, size_t n, const std::string &name)
+{
+	bool nonleader = name == "exec-nonleader-check";
+	const std::map<std::string, std::string> values = {
+		{ "{n}", std::to_string(n) },
+		{ "{name}", name },
+		{ "{ok}", nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
+				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
+		{ "{fail}", nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
+					"of process [0-9]+, not as Parent PID [0-9]+"
+				      : "FAIL: Parent PID [0-9]+ != Parent PID [0-9]+" },
+		{ "{pid}", "[0-9]+" },
+	};
+	for (const auto &[key, value] : values)
+		for (size_t at; (at = pattern.find(key)) != std::string::npos;)
+			pattern.replace(at, key.size(), value);
+	return pattern;
+}
+
+// Checks text line by line against patterns; says where it first differs.
+void expect_lines(const std::string &text, const std::vector<std::string> &patterns)
+{
+	std::vector<std::string> lines = lines_of(text);
+	for (size_t i = 0; i < std::max(lines.size(), patterns.size()); i++) {
+		if (i >= lines.size() || i >= patterns.size() ||
+		    !std::regex_match(lines[i], std::regex(patterns[i]))) {
+			ADD_FAILURE() << "line " << i + 1 << ": expected \""
+				      << (i < patterns.size() ? patterns[i] : "(no more lines)")
+				      << "\", got \"" << (i < lines.size() ? lines[i] : "(no more lines)")
+				      << "\"; the whole stream:\n" << text;
+			return;
+		}
+	}
+}
+
+child_result run_runner(const std::string &runner, std::vector<std::string> args,
+    std::vector<std::string> env = {}, int timeout_ms = 120000)
+{
+	child_spec job;
+	job.file = runner;
+	job.argv = { runner };
+	job.argv.insert(job.argv.end(), args.begin(), args.end());
+	// The multipliers of the machine running the tests would change the
+	// time limits the tests count on; each test sets its own.
+	for (const char *name : { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" }) {
+		bool set = false;
+		for (const std::string &e : env)
+			set = set || starts_with(e, name);
+		if (!set)
+			job.env.push_back(name);
+	}
+	job.env.insert(job.env.end(), env.begin(), env.end());
+	job.timeout_ms = timeout_ms;
+	return run_child(job);
+}
+
+std::string stand_in(const std::string &behaviour)
+{
+	return std::string(STAND_IN_DIR "/check_stand_in_") + behaviour;
+}
+
+// A directory holding a copy of the runner, which looks for the checks
+// beside the file that is running, and a program under each check's name.
+class suite_dir {
+public:
+	// programs[i] runs as check_names[i].
+	explicit suite_dir(const std::vector<std::string> &programs)
+	{
+		if (tmp.path().empty()) {
+			why = "could not make a temporary directory";
+			return;
+		}
+		runner = tmp.path() + "/exec-checks";
+		std::error_code error;
+		fs::copy_file(RUNNER, runner, error);
+		for (size_t i = 0; i < programs.size() && !error; i++)
+			fs::create_symlink(programs[i], tmp.path() + "/" + check_names[i], error);
+		if (error)
+			why = "could not set up " + tmp.path() + ": " + error.message();
+	}
+
+	temp_dir tmp;
+	std::string runner, why;
+};
+
+// The real checks, as built, through the built runner.
+
+const std::vector<std::string> real_tid_block = {
+	"ok {n} exec-tid-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	// The same process ID twice, the one the runner started.
+	R"(# OK: Parent PID ([0-9]+) == Parent PID \1)",
+};
+const std::vector<std::string> real_nonleader_block = {
+	"ok {n} exec-nonleader-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# {ok}",
+};
+
+std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
+    const std::string &name)
+{
+	std::vector<std::string> out;
+	for (const std::string &line : block)
+		out.push_back(expand(line, n, name));
+	return out;
+}
+
+TEST(RunnerTest, RunsEveryRealCheckOnce)
+{
+	child_result r = run_runner(RUNNER, {});
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
+		expected.push_back(line);
+	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+TEST(RunnerTest, RunsTheNamedChecksOnly)
+{
+	child_result r = run_runner(RUNNER, { "exec-nonleader-check" });
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1" };
+	for (const std::string &line : expanded(real_nonleader_block, 1, "exec-nonleader-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(describe(r), "exit 0");
+
+	// In the order given, and once each however often named.
+	r = run_runner(RUNNER, { "exec-nonleader-check", "exec-tid-check", "exec-nonleader-check" });
+	expected = { "KTAP version 1", "1\\.\\.2" };
+	for (const std::string &line : expanded(real_nonleader_block, 1, "exec-nonleader-check"))
+		expected.push_back(line);
+	for (const std::string &line : expanded(real_tid_block, 2, "exec-tid-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+// Many runs of each, many at once: one result per check, with the counts,
+// and every run passing on a correct kernel.
+TEST(RunnerTest, RepeatsInParallel)
+{
+	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	size_t n = 1;
+	for (const auto *block : { &real_tid_block, &real_nonleader_block }) {
+		std::vector<std::string> lines = expanded(*block, n, check_names[n - 1]);
+		lines.insert(lines.begin() + 1,
+		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
+		expected.insert(expected.end(), lines.begin(), lines.end());
+		n++;
+	}
+	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
+{
+	child_result r = run_runner(RUNNER, { "--list" });
+	EXPECT_EQ(r.out,
+	    "exec-tid-check        execv from the main thread keeps its thread ID while other threads live\n"
+	    "exec-nonleader-check  execv from another thread runs as the main thread, with the process ID\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+TEST(RunnerTest, VersionIsTheProjects)
+{
+	child_result r = run_runner(RUNNER, { "--version" });
+	EXPECT_EQ(r.out, "exec-checks " PROJECT_VERSION "\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+// --help names every option and the variables, on stdout, with status 0,
+// whatever the environment holds.
+TEST(RunnerTest, HelpNamesEveryOption)
+{
+	child_result r = run_runner(RUNNER, { "--help" }, { "EXEC_CHECKS_TIMEOUT_MUL=bad" });
+	EXPECT_TRUE(starts_with(r.out, "usage: exec-checks ")) << r.out;
+	for (const char *word : { "--list", "--repeat N", "--jobs J", "--timeout SECONDS", "--help",
+		 "--version", "NAME...", "EXEC_CHECKS_TIMEOUT_MUL", "LTP_TIMEOUT_MUL" })
+		EXPECT_NE(r.out.find(word), std::string::npos) << "no " << word << " in:\n" << r.out;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+struct usage_case {
+	const char *name;
+	std::vector<std::string> args;
+	std::vector<std::string> env;
+	const char *message; // the first line on stderr
+};
+
+void PrintTo(const usage_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class UsageTest : public testing::TestWithParam<usage_case> {};
+
+// A usage error runs nothing: the reason and the usage on stderr, status 2.
+TEST_P(UsageTest, RefusesWithStatus2)
+{
+	const usage_case &c = GetParam();
+	child_result r = run_runner(RUNNER, c.args, c.env);
+	EXPECT_EQ(r.out, "");
+	std::string first = r.err.substr(0, r.err.find('\n'));
+	EXPECT_EQ(first, c.message);
+	EXPECT_NE(r.err.find("\nusage: exec-checks "), std::string::npos) << r.err;
+	EXPECT_EQ(describe(r), "exit 2");
+}
+
+const usage_case usage_cases[] = {
+	{ "UnknownOption", { "--bogus" }, {}, "exec-checks: unknown option --bogus" },
+	{ "ShortOption", { "-l" }, {}, "exec-checks: unknown option -l" },
+	{ "UnknownCheck", { "exec-tid-check", "no-such-check" }, {},
+	    "exec-checks: no check is called \"no-such-check\" (exec-checks --list names them)" },
+	{ "OptionWithoutValue", { "--repeat" }, {}, "exec-checks: --repeat needs a value" },
+	{ "ValueOnAFlag", { "--list=yes" }, {}, "exec-checks: unknown option --list=yes" },
+	{ "RepeatZero", { "--repeat", "0" }, {},
+	    "exec-checks: --repeat needs a whole number from 1 to 1000000, not \"0\"" },
+	{ "RepeatNotANumber", { "--repeat=ten" }, {},
+	    "exec-checks: --repeat needs a whole number from 1 to 1000000, not \"ten\"" },
+	{ "RepeatSigned", { "--repeat", "+5" }, {},
+	    "exec-checks: --repeat needs a whole number from 1 to 1000000, not \"+5\"" },
+	{ "JobsZero", { "--jobs", "0" }, {},
+	    "exec-checks: --jobs needs a whole number from 1 to 256, not \"0\"" },
+	{ "JobsTooMany", { "--jobs", "100000" }, {},
+	    "exec-checks: --jobs needs a whole number from 1 to 256, not \"100000\"" },
+	{ "TimeoutZero", { "--timeout", "0" }, {},
+	    "exec-checks: --timeout needs a positive number up to 1000000, not \"0\"" },
+	{ "TimeoutNegative", { "--timeout", "-1" }, {},
+	    "exec-checks: --timeout needs a positive number up to 1000000, not \"-1\"" },
+	{ "TimeoutInfinite", { "--timeout", "inf" }, {},
+	    "exec-checks: --timeout needs a positive number up to 1000000, not \"inf\"" },
+	{ "TimeoutTrailing", { "--timeout=5s" }, {},
+	    "exec-checks: --timeout needs a positive number up to 1000000, not \"5s\"" },
+	{ "MultiplierNotANumber", {}, { "EXEC_CHECKS_TIMEOUT_MUL=fast" },
+	    "exec-checks: EXEC_CHECKS_TIMEOUT_MUL needs a positive number up to 1000000, not \"fast\"" },
+	{ "MultiplierZero", {}, { "EXEC_CHECKS_TIMEOUT_MUL=0" },
+	    "exec-checks: EXEC_CHECKS_TIMEOUT_MUL needs a positive number up to 1000000, not \"0\"" },
+	{ "LtpMultiplierBad", {}, { "LTP_TIMEOUT_MUL=-2" },
+	    "exec-checks: LTP_TIMEOUT_MUL needs a positive number up to 1000000, not \"-2\"" },
+};
+
+std::string usage_name(const testing::TestParamInfo<usage_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, testing::ValuesIn(usage_cases), usage_name);
+
+// The stand-ins: for each way a run ends, the result and the diagnostics
+// under it, as patterns for expand.
+const std::map<std::string, std::vector<std::string>> stand_in_blocks = {
+	{ "pass", { "ok {n} {name}", "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	{ "fail", { "not ok {n} {name}", "# broke: {fail}", "# Creating thread 0",
+	    "# Creating thread 1", "# {fail}" } },
+	{ "hang", { "not ok {n} {name}", "# could not run: killed at the time limit of 0\\.5 s",
+	    "# Creating thread 0", "# Creating thread 1", "# grandchild {pid}" } },
+	{ "signal", { "not ok {n} {name}", "# could not run: killed by signal 6 \\(SIGABRT\\)",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	{ "silent", { "not ok {n} {name}", "# could not run: exit status 0 with no verdict" } },
+	{ "ok-status-1", { "not ok {n} {name}",
+	    "# could not run: exit status 1 after the OK line, with no report",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	{ "ok-then-report", { "not ok {n} {name}",
+	    "# broke: FAIL: thread {pid} outlived the exec of Parent PID {pid}",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}",
+	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}" } },
+	{ "outlived", { "not ok {n} {name}",
+	    "# could not run: the exec never completed: "
+	    "FAIL: thread {pid} outlived the exec of Parent PID {pid}",
+	    "# Creating thread 0", "# Creating thread 1",
+	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}" } },
+	{ "nothing-checked", { "not ok {n} {name}",
+	    "# could not run: {name}: a sleeping thread woke before the exec: nothing was checked",
+	    "# Creating thread 0", "# Creating thread 1",
+	    "# {name}: a sleeping thread woke before the exec: nothing was checked" } },
+	{ "late-exec", { "not ok {n} {name}",
+	    "# could not run: {name}: the exec completed only after a sleeping thread had "
+	    "reported it: nothing was checked",
+	    "# Creating thread 0", "# Creating thread 1",
+	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}",
+	    "# {name}: the exec completed only after a sleeping thread had reported it: "
+	    "nothing was checked" } },
+	{ "ids-differ", { "not ok {n} {name}",
+	    "# broke: FAIL: main thread ID {pid} != process ID {pid}",
+	    "# Creating thread 0", "# Creating thread 1",
+	    "# FAIL: main thread ID {pid} != process ID {pid}" } },
+	{ "setup-failure", { "not ok {n} {name}", "# could not run: exit status 1 with no verdict",
+	    "# Creating thread 0", "# Creating thread 1", "# execv", "# : Permission denied" } },
+	{ "wrong-pid", { "not ok {n} {name}",
+	    "# could not run: an OK line that is not this check's for PID {pid}: {ok}",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	// Only exec-nonleader-check's form has a thread that must differ.
+	{ "thread-is-pid", { "not ok {n} {name}",
+	    R"(# could not run: an OK line that is not this check's for PID ([0-9]+): )"
+	    R"(OK: exec from thread \1 runs as Parent PID \1)",
+	    "# Creating thread 0", "# Creating thread 1",
+	    R"(# OK: exec from thread ([0-9]+) runs as Parent PID \1)" } },
+	{ "ok-then-extra", { "not ok {n} {name}",
+	    "# could not run: exit status 0 with \"something else\" after the OK line",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}", "# something else" } },
+	{ "ok-then-nul", { "not ok {n} {name}",
+	    "# could not run: exit status 0 with \"\\?hidden\" after the OK line",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}", "# \\?hidden" } },
+	{ "skip", { "ok {n} {name} # SKIP no such thing on this kernel",
+	    "# Creating thread 0", "# Creating thread 1",
+	    "# {name}: does not apply here: no such thing on this kernel" } },
+	{ "skip-unsaid", { "not ok {n} {name}",
+	    "# could not run: exit status 4 without a \"{name}: does not apply here: reason\" line",
+	    "# Creating thread 0", "# Creating thread 1", "# {name}: not here" } },
+	{ "missing", { "not ok {n} {name}",
+	    "# could not run: cannot start {name}: No such file or directory" } },
+};
+
+struct stand_in_case {
+	const char *name;
+	const char *tid, *nonleader; // behaviour of each check's stand-in
+	std::vector<std::string> args;
+	const char *totals;
+	int status;
+	const char *prove_failed; // prove's list of failed tests, or ""
+};
+
+void PrintTo(const stand_in_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class StandInTest : public testing::TestWithParam<stand_in_case> {};
+
+TEST_P(StandInTest, ReportsTheEnd)
+{
+	const stand_in_case &c = GetParam();
+	// "missing": no program of that name beside the runner.
+	suite_dir dir({ c.tid == std::string("missing") ? "/nonexistent" : stand_in(c.tid),
+	    c.nonleader == std::string("missing") ? "/nonexistent" : stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	child_result r = run_runner(dir.runner, c.args);
+
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	const char *behaviours[] = { c.tid, c.nonleader };
+	for (size_t i = 0; i < 2; i++)
+		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
+			 check_names[i]))
+			expected.push_back(line);
+	expected.push_back(std::string("# Totals: ") + c.totals);
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
+}
+
+// prove reads the same stream as passing or failing as the runner's totals
+// say, naming the tests that failed.
+TEST_P(StandInTest, ProveAgrees)
+{
+	const stand_in_case &c = GetParam();
+	if (!have_tool("prove"))
+		SKIP_OR_FAIL("prove is not installed (Debian package perl): cannot read the KTAP "
+		    "with TAP::Harness");
+	suite_dir dir({ c.tid == std::string("missing") ? "/nonexistent" : stand_in(c.tid),
+	    c.nonleader == std::string("missing") ? "/nonexistent" : stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	std::string wrapper = dir.tmp.path() + "/exec-checks.t";
+	std::ofstream(wrapper) << "exec \"$(dirname \"$0\")/exec-checks\"";
+	for (const std::string &arg : c.args)
+		std::ofstream(wrapper, std::ios::app) << " '" << arg << "'";
+	std::ofstream(wrapper, std::ios::app) << "\n";
+
+	child_spec job;
+	job.file = "prove";
+	job.search_path = true;
+	job.argv = { "prove", "--exec", "/bin/sh", wrapper };
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	if (c.status == 0) {
+		EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("\nFiles=1, Tests=2, "), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
+		EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
+	} else {
+		// As prove writes them: "Failed test:  2", "Failed tests:  1-2".
+		std::string failed = c.prove_failed;
+		bool both = failed.find('-') != std::string::npos;
+		int count = failed.empty() ? 0 : both ? 2 : 1;
+		EXPECT_NE(r.out.find("Tests: 2 Failed: " + std::to_string(count) + ")"),
+		    std::string::npos) << r.out;
+		if (failed.empty())
+			EXPECT_EQ(r.out.find("Failed test"), std::string::npos) << r.out;
+		else
+			EXPECT_NE(r.out.find(std::string("  Failed test") + (both ? "s" : "") +
+				      ":  " + failed + "\n"),
+			    std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("  Non-zero exit status: " + std::to_string(c.status) + "\n"),
+		    std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("\nResult: FAIL\n"), std::string::npos) << r.out;
+		EXPECT_EQ(describe(r), "exit 1") << r.out << r.err;
+	}
+}
+
+const stand_in_case stand_in_cases[] = {
+	{ "BothPass", "pass", "pass", {}, "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", 0, "" },
+	{ "BothFail", "fail", "fail", {}, "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1, "1-2" },
+	{ "SecondFails", "pass", "fail", {}, "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1, "2" },
+	{ "Hang", "hang", "pass", { "--timeout", "0.5" },
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "Signal", "signal", "signal", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "Silent", "silent", "silent", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "OkWithStatus1", "ok-status-1", "ok-status-1", {},
+	    "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "OkThenReport", "ok-then-report", "ok-then-report", {},
+	    "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1, "1-2" },
+	{ "OutlivedWithoutOk", "outlived", "outlived", {},
+	    "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "NothingChecked", "nothing-checked", "nothing-checked", {},
+	    "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "ExecCameTooLate", "late-exec", "pass", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "IdsDiffer", "ids-differ", "ids-differ", {},
+	    "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1, "1-2" },
+	{ "SetUpFailure", "pass", "setup-failure", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "2" },
+	{ "OkForAnotherProcess", "wrong-pid", "wrong-pid", {},
+	    "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
+	{ "OkFromTheMainThread", "pass", "thread-is-pid", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "2" },
+	{ "OkThenMore", "ok-then-extra", "pass", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "OkThenNul", "pass", "ok-then-nul", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "2" },
+	{ "OneSkips", "skip", "pass", {}, "pass:1 fail:0 xfail:0 xpass:0 skip:1 error:0", 0, "" },
+	{ "AllSkip", "skip", "skip", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:2 error:0", 4, "" },
+	{ "SkipUnsaid", "skip-unsaid", "skip", {},
+	    "pass:0 fail:0 xfail:0 xpass:0 skip:1 error:1", 1, "1" },
+	{ "Missing", "missing", "pass", {}, "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "BrokeAndCouldNotRun", "setup-failure", "ok-then-report", {},
+	    "pass:0 fail:1 xfail:0 xpass:0 skip:0 error:1", 1, "1-2" },
+};
+
+std::string stand_in_name(const testing::TestParamInfo<stand_in_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StandInTest, testing::ValuesIn(stand_in_cases), stand_in_name);
+
+// prove reads the real checks' stream as all passing.
+TEST(RunnerTest, ProvePassesTheRealChecks)
+{
+	if (!have_tool("prove"))
+		SKIP_OR_FAIL("prove is not installed (Debian package perl): cannot read the KTAP "
+		    "with TAP::Harness");
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::string wrapper = tmp.path() + "/exec-checks.t";
+	std::ofstream(wrapper) << "exec '" RUNNER "' --repeat 5 --jobs 2\n";
+	child_spec job;
+	job.file = "prove";
+	job.search_path = true;
+	job.argv = { "prove", "--exec", "/bin/sh", wrapper };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=2, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
+}
+
+// The pid a stand-in's grandchild said it has, or -1.
+pid_t grandchild_in(const std::string &ktap)
+{
+	std::smatch m;
+	static const std::regex line("# grandchild ([0-9]+)");
+	return std::regex_search(ktap, m, line) ? std::stoi(m[1]) : -1;
+}
+
+// Whether pid is dead within a second: gone, or a zombie that whoever
+// inherited it has not reaped yet.
+bool gone_soon(pid_t pid)
+{
+	for (int i = 0; i < 100; i++) {
+		if (kill(pid, 0) != 0 && errno == ESRCH)
+			return true;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string text((std::istreambuf_iterator<char>(stat)), {});
+		size_t end = text.rfind(')');
+		if (end != std::string::npos && text.compare(end, 4, ") Z ") == 0)
+			return true;
+		usleep(10000);
+	}
+	return false;
+}
+
+// A run that hangs is killed at its time limit, with everything it
+// started, though it ignores every signal but SIGKILL.
+TEST(RunnerTest, TimeLimitKillsTheWholeGroup)
+{
+	suite_dir dir({ stand_in("hang"), stand_in("hang") });
+	ASSERT_EQ(dir.why, "");
+	double start = now_s();
+	child_result r = run_runner(dir.runner, { "--timeout", "1", "exec-tid-check" }, {}, 20000);
+	double took = now_s() - start;
+	EXPECT_NE(r.out.find("\nnot ok 1 exec-tid-check\n"
+			     "# could not run: killed at the time limit of 1 s\n"),
+	    std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_GE(took, 1.0);
+	EXPECT_LT(took, 3.0) << "the time limit of 1 s took " << took << " s";
+	pid_t grandchild = grandchild_in(r.out);
+	ASSERT_GT(grandchild, 0) << r.out;
+	EXPECT_TRUE(gone_soon(grandchild)) << "the hanging run's grandchild " << grandchild
+					   << " outlived the time limit";
+}
+
+// A harness that stops the runner stops its runs too: they are in process
+// groups of their own, which the harness's signal does not reach.
+TEST(RunnerTest, StoppedRunnerKillsItsRuns)
+{
+	// Not SIGINT: a shell starts a background job with it ignored, and
+	// the runner leaves it so.
+	for (const char *sig : { "TERM", "HUP" }) {
+		suite_dir dir({ stand_in("hang"), stand_in("hang") });
+		ASSERT_EQ(dir.why, "");
+		std::string pid_file = dir.tmp.path() + "/grandchild";
+		child_spec job;
+		job.file = "/bin/sh";
+		// Once the stand-in has written its grandchild's PID, the
+		// runner is stopped; the shell says how it ended.
+		job.argv = { "sh", "-c", std::string(R"("$0" --jobs 2 >/dev/null & runner=$!
+			while [ ! -s "$1" ]; do sleep 0.05; done
+			kill -)") + sig + R"( $runner; wait $runner; echo "status $?")",
+			dir.runner, pid_file };
+		job.env = { "STAND_IN_PID_FILE=" + pid_file, "EXEC_CHECKS_TIMEOUT_MUL=",
+			"LTP_TIMEOUT_MUL=" };
+		job.timeout_ms = 20000;
+		child_result r = run_child(job);
+		int signo = std::string(sig) == "TERM" ? SIGTERM : SIGHUP;
+		EXPECT_EQ(r.out, "status " + std::to_string(128 + signo) + "\n") << sig << ": " << r.err;
+		EXPECT_EQ(describe(r), "exit 0") << sig;
+		std::ifstream in(pid_file);
+		pid_t grandchild = -1;
+		in >> grandchild;
+		ASSERT_GT(grandchild, 0) << sig;
+		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
+						   << grandchild << " outlived the runner";
+	}
+}
+
+struct multiplier_case {
+	const char *name;
+	std::vector<std::string> args; // before the check's name
+	std::vector<std::string> env;
+	const char *limit; // as the diagnostic says it
+	double seconds;
+};
+
+void PrintTo(const multiplier_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class MultiplierTest : public testing::TestWithParam<multiplier_case> {};
+
+// The environment's multiplier scales the time limit, the runner's own
+// variable before LTP's.
+TEST_P(MultiplierTest, ScalesTheTimeLimit)
+{
+	const multiplier_case &c = GetParam();
+	suite_dir dir({ stand_in("hang"), stand_in("hang") });
+	ASSERT_EQ(dir.why, "");
+	double start = now_s();
+	std::vector<std::string> args = c.args;
+	args.push_back("exec-tid-check");
+	child_result r = run_runner(dir.runner, args, c.env, 20000);
+	double took = now_s() - start;
+	EXPECT_NE(r.out.find(std::string("\n# could not run: killed at the time limit of ") +
+		      c.limit + " s\n"),
+	    std::string::npos) << r.out;
+	EXPECT_GE(took, c.seconds);
+	EXPECT_LT(took, c.seconds + 1.5);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const multiplier_case multiplier_cases[] = {
+	{ "None", { "--timeout=0.4" }, {}, "0.4", 0.4 },
+	{ "Own", { "--timeout=0.4" }, { "EXEC_CHECKS_TIMEOUT_MUL=3" }, "1.2", 1.2 },
+	{ "Ltp", { "--timeout=0.4" }, { "LTP_TIMEOUT_MUL=2.5" }, "1", 1.0 },
+	{ "OwnBeforeLtp", { "--timeout=0.4" },
+	    { "EXEC_CHECKS_TIMEOUT_MUL=0.5", "LTP_TIMEOUT_MUL=10" }, "0.2", 0.2 },
+	{ "EmptyOwnIsUnset", { "--timeout=0.4" },
+	    { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=2" }, "0.8", 0.8 },
+	// The default limit is 30 s.
+	{ "DefaultLimit", {}, { "EXEC_CHECKS_TIMEOUT_MUL=0.01" }, "0.3", 0.3 },
+};
+
+std::string multiplier_name(const testing::TestParamInfo<multiplier_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, MultiplierTest, testing::ValuesIn(multiplier_cases),
+    multiplier_name);
+
+// --jobs runs really run at once: four runs of a second each take about a
+// second with --jobs 4, and four seconds one at a time, the default.
+TEST(RunnerTest, JobsRunAtOnce)
+{
+	suite_dir dir({ stand_in("sleep-1"), stand_in("sleep-1") });
+	ASSERT_EQ(dir.why, "");
+	double start = now_s();
+	child_result r = run_runner(dir.runner, { "--repeat", "2", "--jobs", "4" });
+	double parallel = now_s() - start;
+	EXPECT_NE(r.out.find("\n# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0\n"),
+	    std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_GE(parallel, 1.0);
+	EXPECT_LT(parallel, 2.5) << "4 runs of 1 s with --jobs 4 took " << parallel << " s";
+
+	start = now_s();
+	r = run_runner(dir.runner, { "--repeat", "2" });
+	double serial = now_s() - start;
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_GE(serial, 4.0) << "4 runs of 1 s one at a time took " << serial << " s";
+}
+
+// One run that is not ok makes the check not ok, and the diagnostics say
+// how many of each kind there were and show the first bad run.
+TEST(RunnerTest, RepeatReportsTheWorstRun)
+{
+	suite_dir dir({ stand_in("fail"), stand_in("skip") });
+	ASSERT_EQ(dir.why, "");
+	child_result r = run_runner(dir.runner, { "--repeat", "3", "--jobs", "2" });
+	expect_lines(r.out, {
+		"KTAP version 1",
+		"1\\.\\.2",
+		"not ok 1 exec-tid-check",
+		"# 3 runs: 0 passed, 3 broke, 0 could not run, 0 skipped",
+		"# run 1 of 3: broke: " + expand("{fail}", 1, "exec-tid-check"),
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# " + expand("{fail}", 1, "exec-tid-check"),
+		"ok 2 exec-nonleader-check # SKIP no such thing on this kernel",
+		"# 3 runs: 0 passed, 0 broke, 0 could not run, 3 skipped",
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# exec-nonleader-check: does not apply here: no such thing on this kernel",
+		"# Totals: pass:0 fail:1 xfail:0 xpass:0 skip:1 error:0",
+	});
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+// The runner as PID 1, in a PID namespace of its own (inside a user
+// namespace, so that nothing of the machine's own changes): it mounts /proc
+// where none is, runs the suite, and ends by powering off, which there ends
+// it with SIGINT. The kernel's console level stays the machine's: the
+// namespace may not change it, and says so as a diagnostic.
+struct init_case {
+	const char *name;
+	const char *setup; // shell commands before the runner replaces the shell
+};
+
+void PrintTo(const init_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class InitTest : public testing::TestWithParam<init_case> {};
+
+TEST_P(InitTest, RunsTheSuiteAndPowersOff)
+{
+	if (!have_tool("unshare"))
+		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
+	{
+		child_spec job;
+		job.file = "unshare";
+		job.search_path = true;
+		job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "true" };
+		child_result r = run_child(job);
+		if (describe(r) != "exit 0")
+			SKIP_OR_FAIL("cannot make a user and PID namespace here: " + r.err);
+	}
+	suite_dir dir({ stand_in("proc"), REAL_NONLEADER });
+	ASSERT_EQ(dir.why, "");
+	child_spec job;
+	job.file = "unshare";
+	job.search_path = true;
+	job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount",
+		"sh", "-c", std::string(GetParam().setup) + "exec \"$0\"", dir.runner };
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	child_result r = run_child(job);
+	expect_lines(r.out, {
+		"KTAP version 1",
+		"# klogctl: Operation not permitted",
+		"1\\.\\.2",
+		"ok 1 exec-tid-check",
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# " + expand("{ok}", 1, "exec-tid-check"),
+		"ok 2 exec-nonleader-check",
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# " + expand("{ok}", 2, "exec-nonleader-check"),
+		"# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0",
+	});
+	// unshare ends itself with its child's signal.
+	EXPECT_EQ(describe(r), "signal 2") << r.err;
+}
+
+const init_case init_cases[] = {
+	{ "WithProc", "mount -t proc proc /proc && " },
+	// An empty /proc over the machine's: the runner mounts its own.
+	{ "WithoutProc", "mount -t tmpfs tmpfs /proc && " },
+};
+
+std::string init_name(const testing::TestParamInfo<init_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pid1, InitTest, testing::ValuesIn(init_cases), init_name);
+
+// Not for the sanitized runner, whose run time reads its options from
+// /proc and needs /proc to end.
+#ifndef EXEC_TID_CHECK_SANITIZED
+
+// Not PID 1 and without /proc, the runner still finds the checks beside
+// it, through the path the kernel executed.
+TEST(RunnerTest, FindsTheChecksWithoutProc)
+{
+	if (!have_tool("unshare"))
+		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
+	suite_dir dir({ stand_in("pass"), stand_in("proc") });
+	ASSERT_EQ(dir.why, "");
+	child_spec job;
+	job.file = "unshare";
+	job.search_path = true;
+	job.argv = { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+		"mount -t tmpfs tmpfs /proc && exec \"$0\"", dir.runner };
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	child_result r = run_child(job);
+	if (r.err.find("unshare failed") != std::string::npos)
+		SKIP_OR_FAIL("cannot make a user and mount namespace here: " + r.err);
+	expect_lines(r.out, {
+		"KTAP version 1",
+		"1\\.\\.2",
+		"ok 1 exec-tid-check",
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# " + expand("{ok}", 1, "exec-tid-check"),
+		"not ok 2 exec-nonleader-check",
+		"# could not run: exit status 1 with no verdict",
+		"# Creating thread 0",
+		"# Creating thread 1",
+		"# /proc/self/stat",
+		"# : No such file or directory",
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1",
+	});
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+#endif
+
+} // namespace
