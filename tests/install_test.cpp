@@ -298,9 +298,9 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 		{ "Position Independent Executable", { "yes" } },
 		{ "Stack protected", { "yes" } },
 		// The second is hardening-check's word for a fortified program
-		// some of whose calls (a read into a buffer of known size) the
-		// compiler proved safe and left plain; without fortification it
-		// says "no".
+		// some of whose calls (a read into a buffer of known size, a
+		// copy into a grown one) the compiler proved safe or could not
+		// size and left plain; without fortification it says "no".
 		{ "Fortify Source functions", { "yes", "yes (some protected functions found)" } },
 		{ "Read-only relocations", { "yes" } },
 		{ "Immediate binding", { "yes" } },
@@ -338,12 +338,6 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 			bool accepted = false;
 			for (const std::string &v : c.verdicts)
 				accepted = accepted || verdict == v;
-			// The runner copies and reads into buffers whose sizes the
-			// compiler sees are safe, or cannot know (memcpy into a
-			// grown buffer), so some of its calls stay unfortified;
-			// hardening-check counts that as fortified too.
-			if (name == runner && c.property == std::string("Fortify Source functions"))
-				accepted = accepted || verdict == "yes (some protected functions found)";
 			EXPECT_TRUE(accepted) << name << ": " << c.property << ": expected \""
 			    << c.verdicts[0] << "\", got \"" << verdict << "\"";
 		}
