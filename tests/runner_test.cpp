@@ -373,8 +373,10 @@ const std::map<std::string, std::vector<std::string>> stand_in_blocks = {
 	{ "skip-unsaid", { "not ok {n} {name}",
 	    "# could not run: exit status 4 without a \"{name}: does not apply here: reason\" line",
 	    "# Creating thread 0", "# Creating thread 1", "# {name}: not here" } },
-	{ "missing", { "not ok {n} {name}",
-	    "# could not run: cannot start {name}: No such file or directory" } },
+	// No program of that name beside the runner: the runner's file holds
+	// the check itself, and runs that.
+	{ "built-in", { "ok {n} {name}", "# Creating thread 0", "# Creating thread 1",
+	    "# {ok}" } },
 };
 
 struct stand_in_case {
@@ -396,9 +398,9 @@ class StandInTest : public testing::TestWithParam<stand_in_case> {};
 TEST_P(StandInTest, ReportsTheEnd)
 {
 	const stand_in_case &c = GetParam();
-	// "missing": no program of that name beside the runner.
-	suite_dir dir({ c.tid == std::string("missing") ? "/nonexistent" : stand_in(c.tid),
-	    c.nonleader == std::string("missing") ? "/nonexistent" : stand_in(c.nonleader) });
+	// "built-in": no program of that name beside the runner.
+	suite_dir dir({ c.tid == std::string("built-in") ? "/nonexistent" : stand_in(c.tid),
+	    c.nonleader == std::string("built-in") ? "/nonexistent" : stand_in(c.nonleader) });
 	ASSERT_EQ(dir.why, "");
 	child_result r = run_runner(dir.runner, c.args);
 
@@ -422,8 +424,8 @@ TEST_P(StandInTest, ProveAgrees)
 	if (!have_tool("prove"))
 		SKIP_OR_FAIL("prove is not installed (Debian package perl): cannot read the KTAP "
 		    "with TAP::Harness");
-	suite_dir dir({ c.tid == std::string("missing") ? "/nonexistent" : stand_in(c.tid),
-	    c.nonleader == std::string("missing") ? "/nonexistent" : stand_in(c.nonleader) });
+	suite_dir dir({ c.tid == std::string("built-in") ? "/nonexistent" : stand_in(c.tid),
+	    c.nonleader == std::string("built-in") ? "/nonexistent" : stand_in(c.nonleader) });
 	ASSERT_EQ(dir.why, "");
 	std::string wrapper = dir.tmp.path() + "/exec-checks.t";
 	std::ofstream(wrapper) << "exec \"$(dirname \"$0\")/exec-checks\"";
@@ -497,7 +499,7 @@ const stand_in_case stand_in_cases[] = {
 	{ "AllSkip", "skip", "skip", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:2 error:0", 4, "" },
 	{ "SkipUnsaid", "skip-unsaid", "skip", {},
 	    "pass:0 fail:0 xfail:0 xpass:0 skip:1 error:1", 1, "1" },
-	{ "Missing", "missing", "pass", {}, "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "BuiltIn", "built-in", "fail", {}, "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1, "2" },
 	{ "BrokeAndCouldNotRun", "setup-failure", "ok-then-report", {},
 	    "pass:0 fail:1 xfail:0 xpass:0 skip:0 error:1", 1, "1-2" },
 };

@@ -1,8 +1,9 @@
-// Where a check's program is: beside the runner, in the directory of the
-// file that is running, whatever PATH or argv[0] say. The kernel's link
-// /proc/self/exe names that file; without /proc (an initramfs before it is
-// mounted, a sandbox) the path the kernel executed, AT_EXECFN, still does,
-// relative to the directory the runner started in.
+// Where a check is: beside this file, or in it, whatever PATH or argv[0]
+// say. The path the kernel executed (AT_EXECFN) names this file, relative to
+// the directory the runner started in, and keeps the name it was started
+// by, which an emulator's binfmt_misc registration may match by;
+// /proc/self/exe, where it can be read, serves where that path is a bare
+// name (as proot gives it).
 
 #include "check_program.h"
 
@@ -13,33 +14,47 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-bool check_program(const char *name, char *path, size_t size)
+// This file's path, into self (PATH_MAX bytes).
+static bool this_file(char *self)
 {
-	char self[PATH_MAX];
-	ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+	const char *execfn = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
 
-	if (length > 0) {
-		self[length] = '\0';
-	} else {
-		const char *execfn = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
-		if (execfn == nullptr || *execfn == '\0') {
-			errno = ENOENT;
-			return false;
-		}
-		if (strlen(execfn) >= sizeof self) {
+	if (execfn != nullptr && strchr(execfn, '/') != nullptr) {
+		if (strlen(execfn) >= PATH_MAX) {
 			errno = ENAMETOOLONG;
 			return false;
 		}
 		strcpy(self, execfn);
+		return true;
 	}
+	ssize_t length = readlink("/proc/self/exe", self, PATH_MAX - 1);
+	if (length <= 0) {
+		if (length == 0)
+			errno = ENOENT;
+		return false;
+	}
+	self[length] = '\0';
+	return true;
+}
 
-	char *slash = strrchr(self, '/');
-	int written = slash == nullptr
-	    ? snprintf(path, size, "./%s", name)
-	    : snprintf(path, size, "%.*s/%s", (int)(slash - self), self, name);
+bool check_program(const char *name, char *path, size_t size)
+{
+	char self[PATH_MAX];
+
+	if (!this_file(self))
+		return false;
+	const char *slash = strrchr(self, '/');
+	int written = snprintf(path, size, "%.*s/%s", (int)(slash - self), self, name);
 	if (written < 0 || (size_t)written >= size) {
 		errno = ENAMETOOLONG;
 		return false;
 	}
+	if (access(path, X_OK) == 0)
+		return true;
+	if (strlen(self) >= size) {
+		errno = ENAMETOOLONG;
+		return false;
+	}
+	strcpy(path, self);
 	return true;
 }

@@ -3,9 +3,11 @@
 
 #include <stddef.h>
 
-// Writes to path (size bytes) the file that runs the check called name: for
-// now a program of that name in the runner's own directory. False, with
-// errno set, where that directory cannot be told or the path does not fit.
+// Writes to path (size bytes) the file that runs the check called name: a
+// program or link of that name beside this file, as an installation lays
+// them out, else this very file, which holds every check and is told which
+// one to be. False, with errno set, where this file cannot be told or the
+// path does not fit.
 bool check_program(const char *name, char *path, size_t size);
 
 #endif

@@ -7,6 +7,9 @@
 
 #include "checks.h"
 
+#include "../exec-nonleader-check/entry.h"
+#include "../exec-tid-check/entry.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,10 +46,10 @@ static bool nonleader_check_ok(const char *line, pid_t pid)
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
-	  tid_check_ok },
+	  tid_check_ok, exec_tid_check_main },
 	{ "exec-nonleader-check",
 	  "execv from another thread runs as the main thread, with the process ID",
-	  nonleader_check_ok },
+	  nonleader_check_ok, exec_nonleader_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
@@ -57,6 +60,20 @@ const struct check *find_check(const char *name)
 		if (strcmp(checks[i].name, name) == 0)
 			return &checks[i];
 	return nullptr;
+}
+
+const char check_identity_variable[] = "EXEC_CHECKS_AS";
+
+const struct check *check_to_be(const char *argv0)
+{
+	const char *as = getenv(check_identity_variable);
+	const struct check *c = as != nullptr ? find_check(as) : nullptr;
+
+	if (c == nullptr && argv0 != nullptr) {
+		const char *name = strrchr(argv0, '/');
+		c = find_check(name != nullptr ? name + 1 : argv0);
+	}
+	return c;
 }
 
 void list_checks()

@@ -1,6 +1,12 @@
 // exec-checks: runs the suite's checks, each in a process of its own with a
 // time limit, and reports them as KTAP version 1 with kselftest's exit
 // statuses, for test farms, CI and the /init of a test image.
+//
+// The file holds every check too: started by a check's name (a link to it),
+// or told by the runner which check to be, it is that check, with that
+// check's command line and output.
+
+#include <stdlib.h>
 
 #include "checks.h"
 #include "options.h"
@@ -9,6 +15,13 @@
 int main(int argc, char *argv[])
 {
 	struct options opts;
+	const struct check *as = check_to_be(argc > 0 ? argv[0] : nullptr);
+
+	if (as != nullptr) {
+		// Single-threaded still: the re-exec inherits it.
+		setenv(check_identity_variable, as->name, 1);
+		as->run(argc, argv);
+	}
 
 	parse_options(argc, argv, &opts);
 	switch (opts.action) {

@@ -241,8 +241,12 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 		errno = error;
 		die("posix_spawn set-up");
 	}
-	char *argv[] = { path, nullptr };
+	// The run is told which check to be, and gets the check's name as its
+	// argv[0] too, as it would get from a link of that name.
+	char *argv[] = { const_cast<char *>(r->check->name), nullptr };
 	pid_t pid;
+	if (setenv(check_identity_variable, r->check->name, 1) != 0)
+		die("setenv");
 	error = posix_spawn(&pid, path, &actions, &attr, argv, environ);
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attr);
