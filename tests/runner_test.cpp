@@ -70,6 +70,10 @@ std::string expand(std::string pattern, size_t n, const std::string &name)
 }
 
 // Checks text line by line against patterns; says where it first differs.
+// The runner's line after the plan: the kernel, the processor and how many
+// processors are online.
+const char *const machine_line = R"(# Linux [^ ]+ [^ ]+, [0-9]+ CPUs?)";
+
 void expect_lines(const std::string &text, const std::vector<std::string> &patterns)
 {
 	std::vector<std::string> lines = lines_of(text);
@@ -163,7 +167,7 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
@@ -177,7 +181,7 @@ TEST(RunnerTest, RunsEveryRealCheckOnce)
 TEST(RunnerTest, RunsTheNamedChecksOnly)
 {
 	child_result r = run_runner(RUNNER, { "exec-nonleader-check" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1" };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1", machine_line };
 	for (const std::string &line : expanded(real_nonleader_block, 1, "exec-nonleader-check"))
 		expected.push_back(line);
 	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
@@ -186,7 +190,7 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 
 	// In the order given, and once each however often named.
 	r = run_runner(RUNNER, { "exec-nonleader-check", "exec-tid-check", "exec-nonleader-check" });
-	expected = { "KTAP version 1", "1\\.\\.2" };
+	expected = { "KTAP version 1", "1\\.\\.2", machine_line };
 	for (const std::string &line : expanded(real_nonleader_block, 1, "exec-nonleader-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_tid_block, 2, "exec-tid-check"))
@@ -201,7 +205,7 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
 	size_t n = 1;
 	for (const auto *block : { &real_tid_block, &real_nonleader_block }) {
 		std::vector<std::string> lines = expanded(*block, n, check_names[n - 1]);
@@ -404,7 +408,7 @@ TEST_P(StandInTest, ReportsTheEnd)
 	ASSERT_EQ(dir.why, "");
 	child_result r = run_runner(dir.runner, c.args);
 
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2" };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
 	const char *behaviours[] = { c.tid, c.nonleader };
 	for (size_t i = 0; i < 2; i++)
 		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
@@ -700,6 +704,7 @@ TEST(RunnerTest, RepeatReportsTheWorstRun)
 	expect_lines(r.out, {
 		"KTAP version 1",
 		"1\\.\\.2",
+		machine_line,
 		"not ok 1 exec-tid-check",
 		"# 3 runs: 0 passed, 3 broke, 0 could not run, 0 skipped",
 		"# run 1 of 3: broke: " + expand("{fail}", 1, "exec-tid-check"),
@@ -759,6 +764,7 @@ TEST_P(InitTest, RunsTheSuiteAndPowersOff)
 		"KTAP version 1",
 		"# klogctl: Operation not permitted",
 		"1\\.\\.2",
+		machine_line,
 		"ok 1 exec-tid-check",
 		"# Creating thread 0",
 		"# Creating thread 1",
@@ -810,6 +816,7 @@ TEST(RunnerTest, FindsTheChecksWithoutProc)
 	expect_lines(r.out, {
 		"KTAP version 1",
 		"1\\.\\.2",
+		machine_line,
 		"ok 1 exec-tid-check",
 		"# Creating thread 0",
 		"# Creating thread 1",

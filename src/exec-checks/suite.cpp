@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "check_program.h"
 #include "init.h"
 #include "verdict.h"
+
+static void print_machine();
 
 extern char **environ;
 
@@ -382,6 +385,7 @@ static int run_all(const struct options *opts)
 	open_stdin();
 	catch_signals();
 	printf("1..%zu\n", n);
+	print_machine();
 	fflush(stdout);
 
 	size_t next_check = 0;   // the next run to start is of this check
@@ -514,6 +518,20 @@ static int run_all(const struct options *opts)
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
 		return 1;
 	return totals[PASSED] == 0 ? 4 : 0;
+}
+
+// What the results are of: the kernel, the processor and how many
+// processors it runs, on a diagnostic line of its own, so that a harness
+// that booted the suite can say so whatever the kernel printed, or kept
+// quiet about.
+static void print_machine()
+{
+	struct utsname u;
+	long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+
+	if (uname(&u) == 0)
+		printf("# %s %s %s, %ld CPU%s\n", u.sysname, u.release, u.machine,
+		    cpus, cpus == 1 ? "" : "s");
 }
 
 void run_suite(const struct options *opts)
