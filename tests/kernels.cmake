@@ -229,6 +229,15 @@ else()
 	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
 endif()
 
+# The shared cache's promises, in empty caches of the test's own: progress
+# on a terminal, fetches at once downloading once, reuse, --offline, and
+# only what a boot needs kept.
+add_test(NAME kernel/cache COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/cache-row)
+set_tests_properties(kernel/cache PROPERTIES
+	ENVIRONMENT "TEST_NAME=kernel/cache;SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
+	SKIP_REGULAR_EXPRESSION "^skipped: "
+	TIMEOUT 900)
+
 # --help is for people: the usage on stdout, status 0, and no boot.
 add_test(NAME kernel/help
 	COMMAND sh -c [=[
