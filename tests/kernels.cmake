@@ -229,6 +229,27 @@ else()
 	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
 endif()
 
+# Told no program, the harness runs every check program's newest release
+# file for the kernel's processor, with two CPUs; with none built it
+# refuses to start.
+if(EXEC_TID_CHECK_amd64_PROGRAM)
+	set(programs "")
+	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
+	endforeach()
+	add_test(NAME kernel/default-programs
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
+			${PROJECT_VERSION} $<TARGET_FILE:always_fails> ${programs}
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(kernel/default-programs PROPERTIES
+		FIXTURES_REQUIRED kernel-${cloud}
+		ENVIRONMENT "TEST_NAME=kernel/default-programs;${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 600)
+else()
+	kernel_cannot_run(kernel/default-programs "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+
 # The shared cache's promises, in empty caches of the test's own: progress
 # on a terminal, fetches at once downloading once, reuse, --offline, and
 # only what a boot needs kept.
