@@ -1,18 +1,28 @@
 # Kernel rows: the check exists to test kernels, so the matrix boots Debian's
 # own on every processor it has a kernel for, under qemu-system-* with
 # software emulation, with two CPUs, and runs the static build of that
-# processor as a child of /init. Each kernel is fetched once per build tree
-# (kernel/fetch/FLAVOUR, a fixture the rows of that flavour need) into
-# build/<preset>/kernels and never installed. Rows that cannot run here skip
-# with the reason outside CI and fail under CI.
+# processor as a child of /init; and Debian's user-mode Linux runs them the
+# same way. Each kernel is fetched once (kernel/fetch/FLAVOUR, a fixture the
+# rows of that flavour need) into one cache that every build tree and the
+# scripts share, and never installed. Rows that cannot run here skip with
+# the reason outside CI and fail under CI.
 
 set(EXEC_TID_CHECK_KERNEL_FLAVOURS
 	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;powerpc64le;s390x"
 	CACHE STRING "Debian kernel flavours the kernel rows boot")
 set(EXEC_TID_CHECK_KERNEL_SMP 2 CACHE STRING "CPUs each kernel row boots with")
 
+set(EXEC_TID_CHECK_KERNEL_CACHE "$ENV{EXEC_CHECK_KERNEL_CACHE}" CACHE PATH
+	"Where Debian's kernels are kept for every build tree (empty: vm/fetch-debian-kernel's default, ~/.cache/exec-tid-check/kernels)")
+
 set(kernel_row ${PROJECT_SOURCE_DIR}/tests/vm/kernel-row)
-set(kernel_cache kernels)   # relative to the build tree, where the rows run
+# What each fetch row found, for the boot rows; relative to the build tree,
+# where the rows run. The kernels themselves are in the shared cache.
+set(kernel_records kernels)
+set(kernel_env "SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}")
+if(EXEC_TID_CHECK_KERNEL_CACHE)
+	list(APPEND kernel_env "EXEC_CHECK_KERNEL_CACHE=${EXEC_TID_CHECK_KERNEL_CACHE}")
+endif()
 
 # The Debian architecture whose static variant a flavour boots.
 function(kernel_flavour_arch flavour out)
@@ -50,11 +60,11 @@ endfunction()
 # run-on-kernel and expects its exit STATUS and every "|"-separated TEXT.
 function(kernel_row name flavour status texts)
 	add_test(NAME ${name}
-		COMMAND ${kernel_row} boot ${kernel_cache} ${flavour} ${status} ${texts} ${ARGN}
+		COMMAND ${kernel_row} boot ${kernel_records} ${flavour} ${status} ${texts} ${ARGN}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(${name} PROPERTIES
 		FIXTURES_REQUIRED kernel-${flavour}
-		ENVIRONMENT "TEST_NAME=${name};SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
+		ENVIRONMENT "TEST_NAME=${name};${kernel_env}"
 		SKIP_REGULAR_EXPRESSION "^skipped: "
 		# A boot is bounded by run-on-kernel's own timeout; this only
 		# catches the harness itself hanging.
@@ -64,15 +74,16 @@ endfunction()
 function(kernel_fetch flavour)
 	kernel_flavour_arch(${flavour} arch)
 	add_test(NAME kernel/fetch/${flavour}
-		COMMAND ${kernel_row} fetch ${kernel_cache} ${flavour}
+		COMMAND ${kernel_row} fetch ${kernel_records} ${flavour}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/fetch/${flavour} PROPERTIES
 		FIXTURES_SETUP kernel-${flavour}
-		ENVIRONMENT "TEST_NAME=kernel/fetch/${flavour};SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
+		ENVIRONMENT "TEST_NAME=kernel/fetch/${flavour};${kernel_env}"
 		SKIP_REGULAR_EXPRESSION "^skipped: "
 		# Flavours of one processor share its package lists; the script
-		# takes them one at a time, and so do these tests, so that none
-		# holds a job slot only to wait.
+		# takes them one at a time (and so do other build trees' rows),
+		# and so do these tests, so that none holds a job slot only to
+		# wait.
 		RESOURCE_LOCK debian-packages-${arch}
 		TIMEOUT 900)
 endfunction()
@@ -143,20 +154,148 @@ kernel_row(kernel/hang-is-could-not-run ${cloud} 125
 	"the kernel did not start /init within 5 s"
 	--timeout 5 --qemu -S $<TARGET_FILE:always_fails>)
 
-# Programs the initramfs could not run are refused before the boot, with
-# status 1 and the reason: a dynamic one, one for another processor, a
-# missing one.
-kernel_row(kernel/refuses-dynamic ${cloud} 1
+# Static stand-ins for runs the harness must read rightly once the kernel
+# has started /init, each built with its behaviour (fixtures/vm_stand_in.c).
+foreach(how hangs crashes-kernel ktap-pass ktap-not-ok ktap-skips-only ktap-short)
+	string(REPLACE "-" "_" target vm_stand_in_${how})
+	add_executable(${target} fixtures/vm_stand_in.c)
+	target_compile_definitions(${target} PRIVATE VM_STAND_IN="${how}")
+	target_link_options(${target} PRIVATE -static)
+endforeach()
+
+# A program that hangs after the kernel started it (an exec deadlock is
+# what a bisect would hunt), and a kernel that panics while it runs: both
+# "bad" (1), never the 125 that would make git bisect skip every commit.
+kernel_row(kernel/hang-after-init-is-failure ${cloud} 1
+	"Creating thread 0|vm_stand_in_hangs did not finish within 40 s|0 of 1 programs passed"
+	--timeout 40 $<TARGET_FILE:vm_stand_in_hangs>)
+kernel_row(kernel/crash-after-init-is-failure ${cloud} 1
+	"the kernel crashed after it started /init|sysrq triggered crash"
+	$<TARGET_FILE:vm_stand_in_crashes_kernel>)
+
+# KTAP, as a test runner prints it: read it, not only the exit status. Each
+# of these exits 0; only the first passes, and it has a skip.
+kernel_row(kernel/ktap-pass ${cloud} 0
+	"[1] vm_stand_in_ktap_pass KTAP: 2 passed, 0 failed, 1 skipped of 3 planned|1 of 1 programs passed"
+	$<TARGET_FILE:vm_stand_in_ktap_pass>)
+kernel_row(kernel/ktap-failures ${cloud} 1
+	"[1] vm_stand_in_ktap_not_ok did not pass: 1 of its KTAP results not ok|[2] vm_stand_in_ktap_skips_only did not pass: every KTAP result was a skip|[3] vm_stand_in_ktap_short did not pass: only 2 of 3 planned KTAP results came out|0 of 3 programs passed"
+	$<TARGET_FILE:vm_stand_in_ktap_not_ok> $<TARGET_FILE:vm_stand_in_ktap_skips_only>
+	$<TARGET_FILE:vm_stand_in_ktap_short>)
+
+# What the harness refuses before the boot, with status 255 and the reason,
+# so that git bisect run stops instead of blaming a commit: a dynamic
+# program, one for another processor, a missing one, a bad option, a
+# busybox for another processor.
+kernel_row(kernel/refuses-dynamic ${cloud} 255
 	"is dynamically linked"
 	$<TARGET_FILE:exec-tid-check>)
 if(EXEC_TID_CHECK_arm64_PROGRAM)
-	kernel_row(kernel/refuses-wrong-processor ${cloud} 1
+	kernel_row(kernel/refuses-wrong-processor ${cloud} 255
 		"is for aarch64, but the kernel is for x86_64"
 		${EXEC_TID_CHECK_arm64_PROGRAM})
+	kernel_row(kernel/refuses-wrong-busybox ${cloud} 255
+		"busybox ${EXEC_TID_CHECK_arm64_PROGRAM} is for aarch64, but the kernel is for x86_64"
+		--busybox ${EXEC_TID_CHECK_arm64_PROGRAM} $<TARGET_FILE:always_fails>)
 else()
 	kernel_cannot_run(kernel/refuses-wrong-processor
 		"the arm64 variant, the foreign program this row needs, is not built")
+	kernel_cannot_run(kernel/refuses-wrong-busybox
+		"the arm64 variant, the foreign program this row needs, is not built")
 endif()
-kernel_row(kernel/refuses-missing-program ${cloud} 1
+kernel_row(kernel/refuses-missing-program ${cloud} 255
 	"no program at no-such-program"
 	no-such-program)
+kernel_row(kernel/refuses-bad-option ${cloud} 255
+	"unknown option --no-such-option|usage: vm/run-on-kernel"
+	--no-such-option $<TARGET_FILE:always_fails>)
+
+# git bisect run with the harness, as the docs give it, on a small history
+# of good, unbuildable, unbootable, hanging and failing commits: it must
+# name the first that hangs; and on one with a misuse of the harness, it
+# must stop without blaming a commit.
+if(EXEC_TID_CHECK_amd64_PROGRAM)
+	add_test(NAME kernel/bisect
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/bisect-row ${kernel_records}
+			${EXEC_TID_CHECK_amd64_PROGRAM} $<TARGET_FILE:always_fails>
+			$<TARGET_FILE:vm_stand_in_hangs> $<TARGET_FILE:exec-tid-check>
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(kernel/bisect PROPERTIES
+		FIXTURES_REQUIRED kernel-${cloud}
+		ENVIRONMENT "TEST_NAME=kernel/bisect;${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 600)
+else()
+	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+
+# Told no program, the harness runs every check program's newest release
+# file for the kernel's processor, with two CPUs; with none built it
+# refuses to start.
+if(EXEC_TID_CHECK_amd64_PROGRAM)
+	set(programs "")
+	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
+	endforeach()
+	add_test(NAME kernel/default-programs
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
+			${PROJECT_VERSION} $<TARGET_FILE:always_fails> ${programs}
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(kernel/default-programs PROPERTIES
+		FIXTURES_REQUIRED kernel-${cloud}
+		ENVIRONMENT "TEST_NAME=kernel/default-programs;${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 600)
+else()
+	kernel_cannot_run(kernel/default-programs "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+
+# The shared cache's promises, in empty caches of the test's own: progress
+# on a terminal, fetches at once downloading once, reuse, --offline, and
+# only what a boot needs kept.
+add_test(NAME kernel/cache COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/cache-row)
+set_tests_properties(kernel/cache PROPERTIES
+	ENVIRONMENT "TEST_NAME=kernel/cache;SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
+	SKIP_REGULAR_EXPRESSION "^skipped: "
+	TIMEOUT 900)
+
+# --help is for people: the usage on stdout, status 0, and no boot.
+add_test(NAME kernel/help
+	COMMAND sh -c [=[
+		out=$("$1" --help 2>/dev/null) || { echo "--help gave status $?"; exit 1; }
+		for text in "usage: vm/run-on-kernel" "--smp N" "125 " "255 "; do
+			echo "$out" | grep -qF -- "$text" || { echo "no \"$text\" in --help's stdout:"; echo "$out"; exit 1; }
+		done
+		echo "--help: $(echo "$out" | wc -l) lines on stdout, status 0"
+	]=] sh ${PROJECT_SOURCE_DIR}/vm/run-on-kernel)
+
+# Debian's user-mode Linux, the package installed (user-mode-linux): the
+# same initramfs, read the same way, with its one CPU. Its own exit status
+# is not the verdict.
+add_test(NAME kernel/find/uml
+	COMMAND ${kernel_row} installed ${kernel_records} uml
+	WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(kernel/find/uml PROPERTIES
+	FIXTURES_SETUP kernel-uml
+	ENVIRONMENT "TEST_NAME=kernel/find/uml;${kernel_env}"
+	SKIP_REGULAR_EXPRESSION "^skipped: ")
+if(EXEC_TID_CHECK_amd64_PROGRAM)
+	set(texts "user-mode Linux|1 CPUs")
+	set(programs "")
+	set(n 0)
+	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+		math(EXPR n "${n} + 1")
+		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
+		get_filename_component(name ${EXEC_TID_CHECK_amd64_PROGRAM_${program}} NAME)
+		string(APPEND texts "|${${program}_ok_text}|[${n}] ${name} status 0")
+	endforeach()
+	kernel_row(kernel/uml uml 0 "${texts}" ${programs})
+else()
+	kernel_cannot_run(kernel/uml "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+kernel_row(kernel/uml/failure-is-handed-on uml 1
+	"FAIL: Parent PID|[1] always_fails status 1"
+	$<TARGET_FILE:always_fails>)
+kernel_row(kernel/uml/panic-is-could-not-run uml 125
+	"the kernel did not start /init|Kernel panic"
+	--append rdinit=/no-such-init $<TARGET_FILE:always_fails>)
