@@ -234,7 +234,7 @@ endif()
 # refuses to start.
 if(EXEC_TID_CHECK_amd64_PROGRAM)
 	set(programs "")
-	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+	foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
 		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
 	endforeach()
 	add_test(NAME kernel/default-programs
