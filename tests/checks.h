@@ -79,6 +79,18 @@ void PrintTo(const check_row<Case> &row, std::ostream *os)
 	*os << row.of->name << " " << row.c.name;
 }
 
+// The check a test's parameter runs: the check itself, or a row's.
+inline const check &check_of(const check *c)
+{
+	return *c;
+}
+
+template <typename Case>
+const check &check_of(const check_row<Case> &row)
+{
+	return *row.of;
+}
+
 // Every case against every check: a table written once for all of them.
 template <typename Case, size_t N>
 std::vector<check_row<Case>> for_every_check(const Case (&cases)[N])

@@ -89,13 +89,8 @@ protected:
 		if (!unrunnable_reason().empty())
 			SKIP_OR_FAIL("cannot run " + program() + ": " + unrunnable_reason());
 	}
-	const check &chk() const { return checked_by(this->GetParam()); }
+	const check &chk() const { return check_of(this->GetParam()); }
 	std::string program() const { return program_path(chk()); }
-
-private:
-	static const check &checked_by(const check *c) { return *c; }
-	template <typename Case>
-	static const check &checked_by(const check_row<Case> &row) { return *row.of; }
 };
 
 // Whether the file is an ELF program with an interpreter, and so one that

@@ -285,7 +285,7 @@ protected:
 		ASSERT_NE(reader_of(chk()), nullptr) << "no trace reader for " << chk().name;
 	}
 
-	const check &chk() const { return checked_by(this->GetParam()); }
+	const check &chk() const { return check_of(this->GetParam()); }
 
 	// Runs argv under strace -f and returns what the trace says is wrong.
 	std::vector<std::string> traced(const std::vector<std::string> &argv, child_result &r)
@@ -313,11 +313,6 @@ protected:
 	temp_dir tmp;
 	const std::string &dir = tmp.path();
 	std::string trace_log;
-
-private:
-	static const check &checked_by(const check *c) { return *c; }
-	template <typename Case>
-	static const check &checked_by(const check_row<Case> &row) { return *row.of; }
 };
 
 class TraceTest : public TraceBase<const check *> {};

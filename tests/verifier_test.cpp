@@ -86,9 +86,9 @@ const verifier_case nonleader_cases[] = {
 std::string tid_verdict(const verifier_case &c, pid_t pid)
 {
 	std::string id = std::to_string(pid);
-	return c.want == ok ? "OK: Parent PID " + id + " == Parent PID " + id + "\n"
-			    : "FAIL: Parent PID " + with_pid(c.main_id, pid) + " != Parent PID " +
-		    id + "\n";
+	if (c.want == ok)
+		return "OK: Parent PID " + id + " == Parent PID " + id + "\n";
+	return "FAIL: Parent PID " + with_pid(c.main_id, pid) + " != Parent PID " + id + "\n";
 }
 
 std::string nonleader_verdict(const verifier_case &c, pid_t pid)
