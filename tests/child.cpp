@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 extern char **environ;
 
@@ -252,19 +253,20 @@ std::string describe(const child_result &result)
 
 namespace {
 
-std::string program_override;
+std::map<std::string, std::string> program_overrides; // check name: path
 std::string unrunnable;
 
 } // namespace
 
-std::string program_path()
+std::string program_path(const check &c)
 {
-	return program_override.empty() ? EXEC_TID_CHECK_PROGRAM : program_override;
+	auto it = program_overrides.find(c.name);
+	return it == program_overrides.end() ? c.native_program : it->second;
 }
 
-void set_program_path(const std::string &path)
+void set_program_path(const std::string &check_name, const std::string &path)
 {
-	program_override = path;
+	program_overrides[check_name] = path;
 }
 
 const std::string &unrunnable_reason()
@@ -329,8 +331,8 @@ void record_skip(const std::string &why)
 {
 	const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
 	std::string line = std::string(test->test_suite_name()) + "." + test->name();
-	if (!program_override.empty())
-		line += " (" + program_override + ")";
+	for (const auto &[name, path] : program_overrides)
+		line += " (" + path + ")";
 	line += ": " + why + "\n";
 	// One append of one line: tests that run at once do not interleave.
 	int fd = open(EXEC_TID_CHECK_SKIP_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

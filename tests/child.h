@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
+
 // The text that stands for the child's own process ID in an argument: the
 // child substitutes it after the fork, since only it knows the value first.
 inline constexpr const char *child_pid_token = "{pid}";
@@ -46,10 +48,10 @@ child_result run_child(const child_spec &job);
 // "exit 0", "signal 9", "timed out", "not started: ..." for messages.
 std::string describe(const child_result &result);
 
-// The program under test: the native build unless set_program_path named
-// another build of it.
-std::string program_path();
-void set_program_path(const std::string &path);
+// The build of a check under test: the native one unless set_program_path
+// named another build of it.
+std::string program_path(const check &c);
+void set_program_path(const std::string &check_name, const std::string &path);
 
 // Why the program under test cannot be run here, or "" if it can.
 const std::string &unrunnable_reason();
@@ -75,17 +77,20 @@ bool running_under_ci();
 // a run.
 void record_skip(const std::string &why);
 
-// Tests that run the program under test; they skip (or under CI fail),
-// saying why, where it cannot run at all, so that "could not run" never
-// reads as a pass or as a broken guarantee.
-class ProgramTest : public testing::Test {
+// Tests that run a build of a check; they skip (or under CI fail), saying
+// why, where it cannot run at all, so that "could not run" never reads as a
+// pass or as a broken guarantee. Param is the check, or a row of a table
+// against one check.
+template <typename Param>
+class ProgramTest : public testing::TestWithParam<Param> {
 protected:
 	void SetUp() override
 	{
 		if (!unrunnable_reason().empty())
-			SKIP_OR_FAIL("cannot run " + program_path() + ": " +
-			    unrunnable_reason());
+			SKIP_OR_FAIL("cannot run " + program() + ": " + unrunnable_reason());
 	}
+	const check &chk() const { return check_of(this->GetParam()); }
+	std::string program() const { return program_path(chk()); }
 };
 
 // Whether the file is an ELF program with an interpreter, and so one that

@@ -1,6 +1,8 @@
-// Runs the command-line cases against one build of the program:
-//   exec_tid_check_cli_tests [gtest flags] [--program=PATH]
+// Runs the command-line cases against one build of every check:
+//   exec_checks_cli_tests [gtest flags] [--program=NAME=PATH ...]
 //       [--binfmt=CONF | --emulator=QEMU]
+// --program names the build of the check NAME to run (by default each
+// check's native build).
 // --binfmt names a binfmt_misc registration line (Debian's qemu-user-static
 // ships them in /usr/lib/binfmt.d). The program re-executes itself, so the
 // kernel itself must hand a foreign image to its emulator each time; the
@@ -28,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "child.h"
 
@@ -77,7 +81,7 @@ bool register_emulator(const std::string &conf, std::string &why)
 }
 
 // Registers emulator for files named *.qemu-user, in a private binfmt_misc as
-// above, and points the program under test at such a name in dir.
+// above, and points each check's build under test at such a name in dir.
 bool register_native_emulator(const std::string &emulator, const std::string &dir,
     std::string &why)
 {
@@ -89,11 +93,15 @@ bool register_native_emulator(const std::string &emulator, const std::string &di
 		why = "could not make a temporary directory";
 		return false;
 	}
-	std::string link = dir + "/" +
-	    std::filesystem::path(program_path()).filename().string() + ".qemu-user";
-	if (symlink(program_path().c_str(), link.c_str()) != 0) {
-		why = "cannot make " + link + ": " + strerror(errno);
-		return false;
+	std::vector<std::pair<const check *, std::string>> links;
+	for (const check &c : checks()) {
+		std::string link = dir + "/" +
+		    std::filesystem::path(program_path(c)).filename().string() + ".qemu-user";
+		if (symlink(program_path(c).c_str(), link.c_str()) != 0) {
+			why = "cannot make " + link + ": " + strerror(errno);
+			return false;
+		}
+		links.emplace_back(&c, link);
 	}
 	// P: the program keeps its own argv[0]; O and F: the emulator opens
 	// the file, whatever its permissions inside the namespace.
@@ -102,7 +110,8 @@ bool register_native_emulator(const std::string &emulator, const std::string &di
 			    << ":POF\n";
 	if (!register_emulator(conf, why))
 		return false;
-	set_program_path(link);
+	for (const auto &[c, link] : links)
+		set_program_path(c->name, link);
 	return true;
 }
 
@@ -114,8 +123,17 @@ int main(int argc, char **argv)
 	std::string binfmt, emulator;
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
-		if (starts_with(arg, "--program=")) {
-			set_program_path(arg.substr(10));
+		size_t eq = arg.find('=', 10);
+		if (starts_with(arg, "--program=") && eq != std::string::npos) {
+			std::string name = arg.substr(10, eq - 10);
+			bool known = false;
+			for (const check &c : checks())
+				known = known || name == c.name;
+			if (!known) {
+				fprintf(stderr, "%s: no check named %s\n", argv[0], name.c_str());
+				return 2;
+			}
+			set_program_path(name, arg.substr(eq + 1));
 		} else if (starts_with(arg, "--binfmt=")) {
 			binfmt = arg.substr(9);
 		} else if (starts_with(arg, "--emulator=")) {
@@ -125,7 +143,7 @@ int main(int argc, char **argv)
 			return 2;
 		}
 	}
-	// Only once the program is known: the emulator is registered for it.
+	// Only once the programs are known: the emulator is registered for it.
 	std::unique_ptr<temp_dir> links; // the emulated program's name, for the whole run
 	std::string why;
 	if (!binfmt.empty() && !register_emulator(binfmt, why))

@@ -15,18 +15,17 @@
 
 #include "child.h"
 #include "qemu_log.h"
-#include "verdict.h"
 
 #include <regex>
 
 namespace {
 
-class EmulationTest : public ProgramTest {};
+class EmulationTest : public ProgramTest<const check *> {};
 
-TEST_F(EmulationTest, BothImagesRunInTheEmulator)
+TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 {
 	child_spec job;
-	job.file = program_path();
+	job.file = program();
 	job.argv = { job.file };
 	job.env = { "QEMU_STRACE=1" };
 	job.timeout_ms = 60000;
@@ -35,8 +34,8 @@ TEST_F(EmulationTest, BothImagesRunInTheEmulator)
 
 	std::string id = std::to_string(r.pid);
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(ok_verdict_pattern(id) + "\n")))
+	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(chk().ok_pattern(id) + "\n")))
 	    << "no OK line naming " << id << ":\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos)
@@ -45,5 +44,8 @@ TEST_F(EmulationTest, BothImagesRunInTheEmulator)
 	    << "the re-executed image did not run in the emulator "
 	       "(no write of the verdict logged after the exec):\n" << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, EmulationTest, testing::ValuesIn(every_check()),
+    check_test_name);
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <regex>
 
 #include "child.h"
-#include "verdict.h"
 
 namespace {
 
@@ -30,24 +29,18 @@ struct environment_case {
 	const char *program = nullptr; // where the tool shows the program, if moved
 };
 
-void PrintTo(const environment_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-const char *const progress = "Creating thread 0\nCreating thread 1\n";
-
-class EnvironmentTest : public testing::TestWithParam<environment_case> {
+class EnvironmentTest : public testing::TestWithParam<check_row<environment_case>> {
 protected:
 	child_result run(const std::vector<std::string> &program_args)
 	{
-		const environment_case &c = GetParam();
+		const environment_case &c = GetParam().c;
+		const std::string program = program_path(chk());
 		child_spec job;
 		job.file = c.tool;
 		job.search_path = job.file.find('/') == std::string::npos;
 		for (const std::string &arg : c.args)
-			job.argv.push_back(arg == "{program}" ? program_path() : arg);
-		job.argv.push_back(c.program != nullptr ? c.program : program_path());
+			job.argv.push_back(arg == "{program}" ? program : arg);
+		job.argv.push_back(c.program != nullptr ? c.program : program);
 		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
 		// The leak checker of a sanitized build cannot run under ptrace.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
@@ -58,7 +51,7 @@ protected:
 	// The ID the check must name, or "" where only "not the tool's own".
 	std::string expected_pid(const child_result &r)
 	{
-		std::string pid = GetParam().pid;
+		std::string pid = GetParam().c.pid;
 		if (pid == "self")
 			return std::to_string(r.pid);
 		return pid == "other" ? "" : pid;
@@ -66,19 +59,21 @@ protected:
 
 	void SetUp() override
 	{
-		const char *tool = GetParam().tool;
+		const char *tool = GetParam().c.tool;
 		if (strchr(tool, '/') == nullptr && !have_tool(tool))
-			SKIP_OR_FAIL(std::string(GetParam().tool) + " is not installed");
+			SKIP_OR_FAIL(std::string(tool) + " is not installed");
 	}
+
+	const check &chk() const { return *GetParam().of; }
 };
 
 TEST_P(EnvironmentTest, CheckPasses)
 {
 	child_result r = run({});
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().tool << ": " << describe(r);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
 	ASSERT_TRUE(!r.err.empty() && r.err.back() == '\n') << "stderr:\n" << r.err;
-	std::string pid = ok_verdict_pid(r.err.substr(0, r.err.size() - 1));
+	std::string pid = ok_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1));
 	ASSERT_NE(pid, "") << "not one OK line; stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {
@@ -87,7 +82,7 @@ TEST_P(EnvironmentTest, CheckPasses)
 		EXPECT_NE(pid, std::to_string(r.pid))
 		    << "the verdict came from the tool's own process";
 	}
-	EXPECT_EQ(r.out, progress);
+	EXPECT_EQ(r.out, chk().progress);
 	EXPECT_EQ(describe(r), "exit 0");
 }
 
@@ -95,11 +90,11 @@ TEST_P(EnvironmentTest, CheckPasses)
 // on its status 1.
 TEST_P(EnvironmentTest, FailureIsHandedOn)
 {
-	child_result r = run(failing_verifier_args());
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().tool << ": " << describe(r);
+	child_result r = run(chk().failing_args);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
 	ASSERT_TRUE(!r.err.empty() && r.err.back() == '\n') << "stderr:\n" << r.err;
-	std::string pid = failing_verdict_pid(r.err.substr(0, r.err.size() - 1));
+	std::string pid = failing_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1));
 	ASSERT_NE(pid, "") << "not one FAIL line; stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {
@@ -127,11 +122,6 @@ const environment_case environment_cases[] = {
 	    "--symlink", "usr/lib64", "/lib64", SANITIZER_PROC
 	    "--ro-bind", "{program}", "/exec-tid-check" },
 	  "2", "/exec-tid-check" },
-	// proot loses exec-nonleader-check's exec: a finding of its own
-	// (nonleader_tools_test.cpp), not a row that passes.
-#ifndef EXEC_CHECK_NONLEADER
-	{ "Proot", "proot", { "proot" }, "other" },
-#endif
 #ifndef EXEC_TID_CHECK_SANITIZED
 	// Without /proc the proof that the sleepers are asleep is a weaker
 	// one, and the re-exec goes by the path the kernel gave. (A
@@ -152,7 +142,15 @@ const environment_case environment_cases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest, testing::ValuesIn(environment_cases),
-    [](const testing::TestParamInfo<environment_case> &info) { return info.param.name; });
+// proot loses exec-nonleader-check's exec: a finding of its own
+// (tools_test.cpp), not a row that passes.
+const environment_case tid_environment_cases[] = {
+	{ "Proot", "proot", { "proot" }, "other" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest,
+    testing::ValuesIn(for_every_check(environment_cases) +
+	for_check_named("exec-tid-check", tid_environment_cases)),
+    row_name<environment_case>);
 
 } // namespace

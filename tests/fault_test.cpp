@@ -1,6 +1,6 @@
-// Every way the launcher's set-up can fail is reported at the call that
-// failed, with the real cause, and ends with status 1 and no verdict; and a
-// platform whose exec does not keep the thread ID is caught.
+// Every way a launcher's set-up can fail is reported at the call that
+// failed, with the real cause, and ends with status 1 and no verdict; and
+// platforms whose exec does not keep the guarantee are caught.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,12 @@
 
 namespace {
 
-const char *const progress = "Creating thread 0\nCreating thread 1\n";
-
 TEST_P(FaultInjectionTest, ReportsTheFailedCallAndExitsOne)
 {
 	expect_reported(FAULT_INJECT_LIB);
 }
 
+// The calls every check makes, in the same order.
 const fault_case fault_cases[] = {
 	{ "AttrInit", "pthread_attr_init", 1, ENOMEM, "",
 	  "pthread_attr_init\n: Cannot allocate memory\n" },
@@ -25,51 +24,136 @@ const fault_case fault_cases[] = {
 	  "pthread_attr_setdetachstate\n: Invalid argument\n" },
 	{ "FirstThread", "pthread_create", 1, EAGAIN, "Creating thread 0\n",
 	  "pthread_create\n: Resource temporarily unavailable\n" },
-	{ "SecondThread", "pthread_create", 2, EPERM, progress,
+	{ "SecondThread", "pthread_create", 2, EPERM, "{progress}",
 	  "pthread_create\n: Operation not permitted\n" },
-	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, progress,
-	  "asprintf\n: Cannot allocate memory\n" },
 	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "",
 	  "pthread_sigmask\n: Invalid argument\n" },
-	{ "Exec", "execveat", 1, E2BIG, progress,
+	{ "Exec", "execveat", 1, E2BIG, "{progress}",
 	  "execveat\n: Argument list too long\n" },
 	// A file for another processor, started by an emulator by hand: the
 	// report says what the re-exec lacks.
-	{ "ExecFormatError", "execveat", 1, ENOEXEC, progress,
-	  "execveat\n: Exec format error\nexec-tid-check: this file is for another processor: "
+	{ "ExecFormatError", "execveat", 1, ENOEXEC, "{progress}",
+	  "execveat\n: Exec format error\n{check}: this file is for another processor: "
 	  "its re-exec needs binfmt_misc to hand it to an emulator, as "
 	  "exec-tid-check(1) shows under NOTES\n" },
 	// Where the platform cannot exec a descriptor, the exec by path is
 	// the one that fails.
-	{ "ExecByPath", "execv", 1, E2BIG, progress,
+	{ "ExecByPath", "execv", 1, E2BIG, "{progress}",
 	  "execv\n: Argument list too long\n", "execveat" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest, testing::ValuesIn(fault_cases),
-    [](const testing::TestParamInfo<fault_case> &info) { return info.param.name; });
+// The arguments of the re-exec, which each check builds its own way.
+const fault_case tid_fault_cases[] = {
+	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+};
 
-// If this ever says OK, the check cannot see the fault it exists to find.
-TEST_F(PreloadTest, ExecThatRunsTheImageInAChildIsCaught)
+const fault_case nonleader_fault_cases[] = {
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
+    testing::ValuesIn(for_every_check(fault_cases) +
+	for_check_named("exec-tid-check", tid_fault_cases) +
+	for_check_named("exec-nonleader-check", nonleader_fault_cases)),
+    row_name<fault_case>);
+
+// A platform whose exec breaks the guarantee, and how the check's FAIL line
+// must show it: groups of the check's FAIL form and the process started.
+struct broken_exec_case {
+	const char *name;
+	const char *library;
+	void (*expect)(const std::smatch &m, const std::string &pid);
+};
+
+// The FAIL line names the launcher's ID first, then the ID the new image
+// ran as.
+void tid_runs_in_child(const std::smatch &m, const std::string &pid)
 {
-	child_result r = run_with(EXEC_IN_CHILD_LIB, {});
+	EXPECT_EQ(m[1].str(), pid) << "the launcher's ID comes first";
+	EXPECT_NE(m[2].str(), pid) << "the child's ID comes second";
+}
+
+// The FAIL line names worker 1's former ID, the thread and process the new
+// image ran as, and the main thread's ID.
+void nonleader_ids(const std::smatch &m, const std::string &pid)
+{
+	EXPECT_EQ(m[4].str(), pid) << "the main thread's ID is the process ID";
+	EXPECT_NE(m[1].str(), pid) << "worker 1 had an ID of its own";
+}
+
+void nonleader_kept_caller_id(const std::smatch &m, const std::string &pid)
+{
+	nonleader_ids(m, pid);
+	EXPECT_EQ(m[2].str(), m[1].str()) << "the new image kept the caller's ID";
+	EXPECT_EQ(m[3].str(), pid);
+}
+
+void nonleader_runs_in_child(const std::smatch &m, const std::string &pid)
+{
+	nonleader_ids(m, pid);
+	EXPECT_EQ(m[2].str(), m[3].str()) << "the new image is a child's main thread";
+	EXPECT_NE(m[3].str(), pid);
+}
+
+void nonleader_runs_in_new_thread(const std::smatch &m, const std::string &pid)
+{
+	nonleader_ids(m, pid);
+	EXPECT_NE(m[2].str(), m[1].str());
+	EXPECT_NE(m[2].str(), pid);
+	EXPECT_EQ(m[3].str(), pid);
+}
+
+class BrokenExecTest : public PreloadTest<check_row<broken_exec_case>> {};
+
+// If any of these ever says OK, the check cannot see the fault it exists to
+// find.
+TEST_P(BrokenExecTest, SaysFail)
+{
+	const broken_exec_case &c = GetParam().c;
+	child_result r = run_with(c.library, {});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 
 	std::smatch m;
-	static const std::regex verdict(R"(^FAIL: Parent PID (\d+) != Parent PID (\d+)\n$)");
-	ASSERT_TRUE(std::regex_match(r.err, m, verdict)) << "stderr: " << r.err;
-	EXPECT_EQ(m[1].str(), std::to_string(r.pid)) << "the launcher's ID comes first";
-	EXPECT_NE(m[2].str(), std::to_string(r.pid)) << "the child's ID comes second";
-	EXPECT_EQ(r.out, progress);
+	ASSERT_TRUE(std::regex_match(r.err, m, std::regex(std::string("^") + chk().any_fail_form +
+	    "\n$"))) << "stderr: " << r.err;
+	c.expect(m, std::to_string(r.pid));
+	EXPECT_EQ(r.out, chk().progress);
 	EXPECT_EQ(describe(r), "exit 1");
 }
+
+const broken_exec_case tid_broken_exec_cases[] = {
+	// The exec runs the new image in a child process.
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, tid_runs_in_child },
+};
+
+const broken_exec_case nonleader_broken_exec_cases[] = {
+	// The exec runs the new image in the calling thread, which keeps its
+	// ID, and leaves the main thread and worker 0 asleep.
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	// The exec runs the new image in a child process.
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
+	// The exec starts the new image over in a fresh thread.
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+};
+
+INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
+    testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
+	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases)),
+    row_name<broken_exec_case>);
+
+class RealFaultTest : public ProgramTest<const check *> {};
 
 // A sanitizer's shadow memory alone needs more address space than this
 // limit leaves, so a sanitized build has no such case.
 #ifndef EXEC_TID_CHECK_SANITIZED
-TEST(RealFaultTest, AddressSpaceTooSmallForStacksFailsAtPthreadCreate)
+TEST_P(RealFaultTest, AddressSpaceTooSmallForStacksFailsAtPthreadCreate)
 {
 	child_spec job;
-	job.file = program_path();
+	job.file = program();
 	job.argv = { job.file };
 	job.timeout_ms = 2000;
 	// Room for the program and the C library, not for an 8 MiB thread
@@ -83,6 +167,9 @@ TEST(RealFaultTest, AddressSpaceTooSmallForStacksFailsAtPthreadCreate)
 	EXPECT_EQ(r.out, "Creating thread 0\n");
 	EXPECT_EQ(r.err, "pthread_create\n: Resource temporarily unavailable\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, RealFaultTest, testing::ValuesIn(every_check()),
+    check_test_name);
 #endif
 
 } // namespace

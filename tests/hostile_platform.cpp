@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <regex>
+#include <utility>
 
 #include "child.h"
 
@@ -29,30 +30,26 @@ std::string regex_escaped(const std::string &text)
 
 } // namespace
 
-void PrintTo(const hostile_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-std::string hostile_case_name(const testing::TestParamInfo<hostile_case> &info)
-{
-	return info.param.name;
-}
-
 void HostilePlatformTest::SetUp()
 {
-	const hostile_case &c = GetParam();
+	const hostile_case &c = GetParam().c;
+	const std::string program = program_path(*GetParam().of);
 	if (c.how == hostile_case::strace && !have_tool("strace"))
 		SKIP_OR_FAIL("strace is not installed: cannot inject the fault");
-	if (c.how == hostile_case::preload && !is_dynamic_program(program_path()))
-		SKIP_OR_FAIL(program_path() +
+	if (c.how == hostile_case::preload && !is_dynamic_program(program))
+		SKIP_OR_FAIL(program +
 		    " is not dynamically linked: LD_PRELOAD cannot reach it");
 }
 
 // text as a regular expression: escaped but for the patterns the table uses.
-static std::string table_pattern(const char *text, const std::string &pid)
+static std::string table_pattern(const check &k, const char *text, const std::string &pid)
 {
-	std::string pattern = regex_escaped(text);
+	std::string expanded = for_check(k, text);
+	for (const auto &[token, value] : { std::pair<std::string, std::string>{ "{progress}", k.progress },
+		     { "{before first probe}", k.before_first_probe } })
+		for (size_t at; (at = expanded.find(token)) != std::string::npos;)
+			expanded.replace(at, token.size(), value);
+	std::string pattern = regex_escaped(expanded);
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
 	return std::regex_replace(pattern, std::regex(R"(\\\{some progress\\\})"),
@@ -61,7 +58,8 @@ static std::string table_pattern(const char *text, const std::string &pid)
 
 TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 {
-	const hostile_case &c = GetParam();
+	const hostile_case &c = GetParam().c;
+	const check &k = *GetParam().of;
 	child_spec job;
 	switch (c.how) {
 	case hostile_case::direct:
@@ -87,7 +85,7 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 		job.argv.insert(job.argv.end(), c.with.begin(), c.with.end());
 	if (c.by_descriptor)
 		job.argv.push_back(START_BY_FD);
-	job.argv.push_back(program_path());
+	job.argv.push_back(program_path(k));
 	job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
 	if (c.without_proc)
 		job.argv.insert(job.argv.begin(), HIDE_PROC);
@@ -107,9 +105,9 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	std::string err = r.err;
 	if (c.how == hostile_case::strace)
 		err = std::regex_replace(err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
-	EXPECT_TRUE(std::regex_match(err, std::regex(table_pattern(c.err, pid))))
+	EXPECT_TRUE(std::regex_match(err, std::regex(table_pattern(k, c.err, pid))))
 	    << "expected stderr matching:\n" << c.err << "\nactual:\n" << r.err;
-	EXPECT_TRUE(std::regex_match(r.out, std::regex(table_pattern(c.out, pid))))
+	EXPECT_TRUE(std::regex_match(r.out, std::regex(table_pattern(k, c.out, pid))))
 	    << "expected stdout matching:\n" << c.out << "\nactual:\n" << r.out;
 	EXPECT_EQ(describe(r), c.status);
 	EXPECT_GE(took, c.min_ms) << "ended before a sleeper could have woken";

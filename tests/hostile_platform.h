@@ -1,7 +1,7 @@
 // Runs a check on a hostile platform made real by a fixture (a preloaded
 // shim, a seccomp filter, strace's fault injection) and checks that it never
-// passes and ends in time. Each program's table of platforms instantiates
-// HostilePlatformTest with its own cases.
+// passes and ends in time. hostile_test.cpp holds the table of platforms:
+// rows for every check, and rows for one.
 #ifndef EXEC_TID_CHECK_TESTS_HOSTILE_PLATFORM_H
 #define EXEC_TID_CHECK_TESTS_HOSTILE_PLATFORM_H
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
+
 struct hostile_case {
 	const char *name;
 	enum { direct, preload, seccomp, strace } how;
@@ -18,8 +20,10 @@ struct hostile_case {
 	// strace's options.
 	std::vector<std::string> with;
 	std::vector<std::string> args; // the program's own; none: the launcher
-	// Patterns: {pid} stands for the check's process ID, [0-9]+ for any
-	// number, and in out, {some progress} for the progress lines or a
+	// Patterns: {check} stands for the check's name, {pid} for its
+	// process ID, [0-9]+ for any number, and in out, {progress} for its
+	// progress lines, {before first probe} for what it writes before it
+	// first asks for its IDs, {some progress} for the progress lines or a
 	// first part of them (a run that a thread ends while the other still
 	// prints).
 	const char *out;
@@ -30,14 +34,9 @@ struct hostile_case {
 	bool by_descriptor = false;    // start through a close-on-exec descriptor
 };
 
-void PrintTo(const hostile_case &c, std::ostream *os);
-
-class HostilePlatformTest : public testing::TestWithParam<hostile_case> {
+class HostilePlatformTest : public testing::TestWithParam<check_row<hostile_case>> {
 protected:
 	void SetUp() override;
 };
-
-// Names each instantiated case by its name field.
-std::string hostile_case_name(const testing::TestParamInfo<hostile_case> &info);
 
 #endif

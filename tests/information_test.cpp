@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "verdict.h"
 
 namespace {
 
@@ -16,24 +15,18 @@ struct information_case {
 	bool usage; // the usage text, else the version line
 };
 
-void PrintTo(const information_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class InformationTest : public ProgramTest,
-			public testing::WithParamInterface<information_case> {};
+class InformationTest : public ProgramTest<check_row<information_case>> {};
 
 TEST_P(InformationTest, AnswersOnStdoutWithStatusZero)
 {
-	const information_case &c = GetParam();
+	const information_case &c = GetParam().c;
 	child_spec job;
-	job.file = program_path();
+	job.file = program();
 	job.argv = { job.file, c.arg };
 
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
-	std::string name = check_name();
+	std::string name = chk().name;
 	if (c.usage) {
 		EXPECT_TRUE(starts_with(r.out, ("usage: " + name + "\n").c_str())) << r.out;
 		EXPECT_NE(r.out.find("Status 0 only when the check ran and the guarantee held"),
@@ -50,7 +43,7 @@ const information_case information_cases[] = {
 	{ "Version", "--version", false },
 };
 
-INSTANTIATE_TEST_SUITE_P(Options, InformationTest, testing::ValuesIn(information_cases),
-    [](const testing::TestParamInfo<information_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Options, InformationTest,
+    testing::ValuesIn(for_every_check(information_cases)), row_name<information_case>);
 
 } // namespace

@@ -1,8 +1,10 @@
-// Started with no arguments, the program announces its two workers, then the
-// image it re-executes gives exactly one verdict. It re-executes the file
-// that is running, however it was started: by a bare name found through
-// PATH, with an argv[0] that names another program, a missing or a
-// non-executable file, or with an empty argument vector.
+// Started with no arguments, a check announces its two workers, then the
+// image it re-executes gives exactly one OK verdict naming its own process.
+// It re-executes the file that is running, however it was started: by a
+// bare name found through PATH, with an argv[0] that names another program,
+// a missing or a non-executable file, or with an empty argument vector.
+// stdout is a pipe in every case, so each progress line must have been
+// written before the exec.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,30 +16,6 @@
 #include "child.h"
 
 namespace {
-
-const char *const progress = "Creating thread 0\nCreating thread 1\n";
-
-std::string ok_line(pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	return "OK: Parent PID " + id + " == Parent PID " + id + "\n";
-}
-
-class LauncherTest : public ProgramTest {};
-
-TEST_F(LauncherTest, BareStartGivesOneOkVerdictWithProgressOnPipe)
-{
-	child_spec job;
-	job.file = program_path();
-	job.argv = { job.file };
-
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
-
-	EXPECT_EQ(r.out, progress);
-	EXPECT_EQ(r.err, ok_line(r.pid));
-	EXPECT_EQ(describe(r), "exit 0");
-}
 
 // Linux 5.18 and later start a program given an empty vector with argv[0]
 // set to ""; older kernels deliver an argument count of 0, which the
@@ -54,6 +32,7 @@ bool kernel_fills_empty_argv()
 struct start_case {
 	const char *name;
 	enum {
+		plain,
 		missing_argv0,
 		not_executable_argv0,
 		other_program_argv0,
@@ -63,14 +42,7 @@ struct start_case {
 	} how;
 };
 
-// Failure messages name the case rather than dumping its bytes.
-void PrintTo(const start_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class LauncherStartTest : public ProgramTest,
-			  public testing::WithParamInterface<start_case> {
+class LauncherStartTest : public ProgramTest<check_row<start_case>> {
 protected:
 	void SetUp() override
 	{
@@ -85,15 +57,18 @@ protected:
 
 TEST_P(LauncherStartTest, ReExecutesTheRunningFile)
 {
-	const start_case &c = GetParam();
-	std::filesystem::path program = program_path();
+	const start_case &c = GetParam().c;
+	std::filesystem::path program = this->program();
 	child_spec job;
 	job.cwd = dir;
 	job.file = program;
-	std::string want_out = progress;
+	job.argv = { job.file };
+	std::string want_out = chk().progress;
 	bool want_ok = true;
 
 	switch (c.how) {
+	case start_case::plain:
+		break;
 	case start_case::missing_argv0:
 		job.argv = { dir + "/no-such-program" };
 		break;
@@ -136,16 +111,20 @@ TEST_P(LauncherStartTest, ReExecutesTheRunningFile)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 	EXPECT_EQ(r.out, want_out);
 	if (want_ok) {
-		EXPECT_EQ(r.err, ok_line(r.pid));
+		// Exactly one line, and it is the OK line for this process.
+		ASSERT_TRUE(!r.err.empty() && r.err.find('\n') == r.err.size() - 1)
+		    << "stderr: " << r.err;
+		EXPECT_EQ(ok_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1)),
+		    std::to_string(r.pid)) << "not the OK line for this process: " << r.err;
 		EXPECT_EQ(describe(r), "exit 0");
 	} else {
-		EXPECT_EQ(r.err, "exec-tid-check: no thread ID argument "
-		    "(argument count 0): nothing to check\n");
+		EXPECT_EQ(r.err, chk().no_arguments);
 		EXPECT_EQ(describe(r), "exit 1");
 	}
 }
 
 const start_case start_cases[] = {
+	{ "BareStart", start_case::plain },
 	{ "MissingArgv0", start_case::missing_argv0 },
 	{ "NotExecutableArgv0", start_case::not_executable_argv0 },
 	{ "Argv0NamesAnotherProgram", start_case::other_program_argv0 },
@@ -154,7 +133,7 @@ const start_case start_cases[] = {
 	{ "EmptyArgumentVector", start_case::empty_argv },
 };
 
-INSTANTIATE_TEST_SUITE_P(Starts, LauncherStartTest, testing::ValuesIn(start_cases),
-    [](const testing::TestParamInfo<start_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Starts, LauncherStartTest,
+    testing::ValuesIn(for_every_check(start_cases)), row_name<start_case>);
 
 } // namespace

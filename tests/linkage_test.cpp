@@ -12,14 +12,16 @@ namespace {
 // A sanitized program needs the sanitizer runtimes as well: not a build this
 // holds for.
 #ifndef EXEC_TID_CHECK_SANITIZED
-TEST(LinkageTest, NeedsOnlyTheCLibrary)
+class LinkageTest : public testing::TestWithParam<const check *> {};
+
+TEST_P(LinkageTest, NeedsOnlyTheCLibrary)
 {
 	if (!have_tool("readelf"))
 		SKIP_OR_FAIL("readelf is not installed: cannot read the dynamic section");
 	child_spec job;
 	job.file = "readelf";
 	job.search_path = true;
-	job.argv = { "readelf", "-d", program_path() };
+	job.argv = { "readelf", "-d", program_path(*GetParam()) };
 	child_result r = run_child(job);
 	ASSERT_EQ(describe(r), "exit 0") << "could not run readelf:\n" << r.err;
 
@@ -30,6 +32,9 @@ TEST(LinkageTest, NeedsOnlyTheCLibrary)
 			libraries += " " + (*it)[1].str();
 	EXPECT_EQ(libraries, "") << "needed besides libc.so.6:" << libraries;
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, LinkageTest, testing::ValuesIn(every_check()),
+    check_test_name);
 #endif
 
 } // namespace

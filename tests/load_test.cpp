@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "child.h"
-#include "verdict.h"
 
 namespace {
 
@@ -24,19 +23,15 @@ struct load_case {
 	int budget_seconds;
 };
 
-void PrintTo(const load_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class LoadTest : public ProgramTest, public testing::WithParamInterface<load_case> {};
+class LoadTest : public ProgramTest<check_row<load_case>> {};
 
 TEST_P(LoadTest, AllPass)
 {
-	const int total_checks = GetParam().total_checks;
-	const int at_once = GetParam().at_once;
-	const int budget_seconds = GetParam().budget_seconds;
-	const std::string program = program_path();
+	const int total_checks = GetParam().c.total_checks;
+	const int at_once = GetParam().c.at_once;
+	const int budget_seconds = GetParam().c.budget_seconds;
+	const std::string program = this->program();
+	const check &k = chk();
 	std::atomic<int> next{ 0 }, passed{ 0 };
 	std::atomic<bool> out_of_time{ false };
 	std::mutex report_lock;
@@ -63,8 +58,8 @@ TEST_P(LoadTest, AllPass)
 			child_result r = run_child(job);
 			std::string id = std::to_string(r.pid);
 			if (describe(r) == "exit 0" &&
-			    r.out == "Creating thread 0\nCreating thread 1\n" &&
-			    std::regex_match(r.err, std::regex(ok_verdict_pattern(id) + "\n"))) {
+			    r.out == k.progress &&
+			    std::regex_match(r.err, std::regex(k.ok_pattern(id) + "\n"))) {
 				passed++;
 				continue;
 			}
@@ -93,7 +88,7 @@ const load_case load_cases[] = {
 	{ "FourHundredChecksEightAtATime", 400, 8, 120 },
 };
 
-INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(load_cases),
-    [](const testing::TestParamInfo<load_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(for_every_check(load_cases)),
+    row_name<load_case>);
 
 } // namespace

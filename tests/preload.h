@@ -1,5 +1,5 @@
 // Runs of a check with a library preloaded into it, and the cases that make
-// one of its set-up calls fail, for the tests of both programs.
+// one of its set-up calls fail, for the tests of every check.
 #ifndef EXEC_TID_CHECK_TESTS_PRELOAD_H
 #define EXEC_TID_CHECK_TESTS_PRELOAD_H
 
@@ -12,19 +12,24 @@
 
 #include "child.h"
 
-class PreloadTest : public testing::Test {
+// Param is the check, or a row of a table against one check.
+template <typename Param>
+class PreloadTest : public ProgramTest<Param> {
 protected:
 	void SetUp() override
 	{
-		if (!is_dynamic_program(program_path()))
-			SKIP_OR_FAIL(program_path() +
+		ProgramTest<Param>::SetUp();
+		if (this->IsSkipped() || this->HasFatalFailure())
+			return;
+		if (!is_dynamic_program(this->program()))
+			SKIP_OR_FAIL(this->program() +
 			    " is not dynamically linked: LD_PRELOAD cannot reach it");
 	}
 
 	child_result run_with(const char *library, std::vector<std::string> env)
 	{
 		child_spec job;
-		job.file = program_path();
+		job.file = this->program();
 		job.argv = { job.file };
 		job.env = std::move(env);
 		job.env.push_back(std::string("LD_PRELOAD=") + library);
@@ -37,7 +42,9 @@ protected:
 };
 
 // The nth call of call in an image fails with error (tests/fixtures/
-// fault_inject.c); the check must print out and err and exit 1.
+// fault_inject.c); the check must print out and err and exit 1. "{check}"
+// in err stands for the check's name, and out "{progress}" for its progress
+// lines.
 struct fault_case {
 	const char *name;
 	const char *call;
@@ -48,19 +55,14 @@ struct fault_case {
 	const char *missing = ""; // a call that fails with ENOSYS every time
 };
 
-inline void PrintTo(const fault_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class FaultInjectionTest : public PreloadTest,
-			   public testing::WithParamInterface<fault_case> {
+class FaultInjectionTest : public PreloadTest<check_row<fault_case>> {
 protected:
 	// Runs the check with the case's fault injected and expects the
 	// report, the progress lines before it and status 1.
 	void expect_reported(const char *fault_library)
 	{
-		const fault_case &c = GetParam();
+		const fault_case &c = GetParam().c;
+		const check &k = chk();
 		child_result r = run_with(fault_library, {
 			std::string("FAULT_CALL=") + c.call,
 			"FAULT_NTH=" + std::to_string(c.nth),
@@ -72,8 +74,8 @@ protected:
 		// program re-executing itself without end, or a sleeper left
 		// to wake.
 		EXPECT_EQ(describe(r), "exit 1");
-		EXPECT_EQ(r.out, c.out);
-		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? k.progress : c.out);
+		EXPECT_EQ(r.err, for_check(k, c.err));
 	}
 };
 

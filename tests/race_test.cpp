@@ -24,11 +24,8 @@
 #include <thread>
 
 #include "child.h"
-#include "verdict.h"
 
 namespace {
-
-const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 // stderr without strace's own complaints about the faults it injects.
 std::string check_output(const child_result &r)
@@ -46,16 +43,11 @@ struct race_case {
 	long first_us, step_us;
 };
 
-void PrintTo(const race_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class RaceTest : public testing::TestWithParam<race_case> {
+class RaceTest : public testing::TestWithParam<check_row<race_case>> {
 protected:
 	void SetUp() override
 	{
-		const race_case &c = GetParam();
+		const race_case &c = GetParam().c;
 		if (c.before[0] == "strace" && !have_tool("strace"))
 			SKIP_OR_FAIL("strace is not installed: cannot hold the exec");
 	}
@@ -63,7 +55,8 @@ protected:
 
 TEST_P(RaceTest, NoRunPassesWithAnyOtherLine)
 {
-	const race_case &c = GetParam();
+	const race_case &c = GetParam().c;
+	const check &k = *GetParam().of;
 	std::atomic<int> next{ 0 };
 	std::mutex lock;
 	std::map<std::string, int> outcomes; // how runs ended, for the record
@@ -75,7 +68,7 @@ TEST_P(RaceTest, NoRunPassesWithAnyOtherLine)
 			std::string delay = std::to_string(c.first_us + c.step_us * (i % 16));
 			for (const std::string &arg : c.before)
 				job.argv.push_back(std::regex_replace(arg, std::regex(R"(\{delay\})"), delay));
-			job.argv.push_back(program_path());
+			job.argv.push_back(program_path(k));
 			job.file = job.argv[0];
 			job.search_path = job.file.find('/') == std::string::npos;
 			job.env = { "ASAN_OPTIONS=detect_leaks=0" };
@@ -85,14 +78,14 @@ TEST_P(RaceTest, NoRunPassesWithAnyOtherLine)
 			bool passed = describe(r) == "exit 0";
 			std::string pid = !err.empty() && err.back() == '\n' &&
 			    err.find('\n') == err.size() - 1
-			    ? ok_verdict_pid(err.substr(0, err.size() - 1)) : "";
+			    ? ok_verdict_pid(k, err.substr(0, err.size() - 1)) : "";
 			// Under strace the check is the tracer's child, whose ID
 			// is not known here.
 			bool one_ok_line = !pid.empty() &&
 			    (c.before[0] == "strace" || pid == std::to_string(r.pid));
 			std::lock_guard<std::mutex> hold(lock);
 			outcomes[describe(r) + (one_ok_line ? ", one OK line" : ", other lines")]++;
-			if (r.exec_errno != 0 || r.timed_out || (passed && (!one_ok_line || r.out != progress)))
+			if (r.exec_errno != 0 || r.timed_out || (passed && (!one_ok_line || r.out != k.progress)))
 				bad.push_back("run " + std::to_string(i) + " (delay " + delay + " us): " +
 				    describe(r) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
 		}
@@ -130,10 +123,10 @@ const race_case race_cases[] = {
 	{ "SleepDenied", { SECCOMP_LAUNCHER, "errno", "pselect6" }, 400, 16, 0, 0 },
 };
 
-INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(race_cases),
-    [](const testing::TestParamInfo<race_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(for_every_check(race_cases)),
+    row_name<race_case>);
 
-class FileSwapTest : public testing::Test {
+class FileSwapTest : public testing::TestWithParam<const check *> {
 protected:
 	void SetUp() override
 	{
@@ -147,11 +140,12 @@ protected:
 // The program's path is renamed over by another program, which would pass
 // with status 0, while strace holds the re-exec: the exec must still run
 // the file that was running.
-TEST_F(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
+TEST_P(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 {
 	std::string path = tmp.path() + "/check";
 	std::string decoy = tmp.path() + "/decoy";
-	std::filesystem::copy_file(program_path(), path);
+	const check &k = *GetParam();
+	std::filesystem::copy_file(program_path(k), path);
 	ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 	std::ofstream(decoy) << "#!/bin/sh\necho decoy ran >&2\nexit 0\n";
 	ASSERT_EQ(chmod(decoy.c_str(), 0755), 0);
@@ -174,10 +168,13 @@ TEST_F(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 
 	std::string err = check_output(r);
 	EXPECT_EQ(describe(r), "exit 0");
-	EXPECT_EQ(r.out, progress);
+	EXPECT_EQ(r.out, k.progress);
 	ASSERT_FALSE(err.empty());
-	EXPECT_NE(ok_verdict_pid(err.substr(0, err.size() - 1)), "")
+	EXPECT_NE(ok_verdict_pid(k, err.substr(0, err.size() - 1)), "")
 	    << "expected one OK line, got:\n" << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Checks, FileSwapTest, testing::ValuesIn(every_check()),
+    check_test_name);
 
 } // namespace

@@ -1,0 +1,119 @@
+#include "checks.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <regex>
+
+namespace {
+
+// exec-tid-check: the main thread's exec keeps the thread ID, which is the
+// process ID.
+bool same_ids(const std::string &first, const std::string &second)
+{
+	return first == second;
+}
+
+std::string tid_ok_pattern(const std::string &pid)
+{
+	return "OK: Parent PID " + pid + " == Parent PID " + pid;
+}
+
+// exec-nonleader-check: worker 1's exec runs as the main thread, and the
+// exec'ing thread had an ID of its own.
+bool other_thread_ids(const std::string &former, const std::string &main_id)
+{
+	return former != main_id && former.find_first_not_of('0') != std::string::npos;
+}
+
+std::string nonleader_ok_pattern(const std::string &pid)
+{
+	return "OK: exec from thread [0-9]+ runs as Parent PID " + pid;
+}
+
+const char *const progress = "Creating thread 0\nCreating thread 1\n";
+
+} // namespace
+
+const std::vector<check> &checks()
+{
+	static const std::vector<check> table = {
+		{ "exec-tid-check", EXEC_TID_CHECK_PROGRAM,
+		  R"(OK: Parent PID (\d+) == Parent PID (\d+))",
+		  R"(FAIL: Parent PID 0 != Parent PID (\d+))",
+		  R"(FAIL: Parent PID (\d+) != Parent PID (\d+))",
+		  same_ids, 1, tid_ok_pattern, { "0" }, 1,
+		  "FAIL: Parent PID 0 != Parent PID ", progress, progress,
+		  "exec-tid-check: no thread ID argument (argument count 0): "
+		  "nothing to check\n" },
+		// Its verifier takes the main thread's ID and the exec'ing
+		// thread's former ID; 1 is a former ID some other thread could
+		// have had.
+		{ "exec-nonleader-check", EXEC_NONLEADER_CHECK_PROGRAM,
+		  R"(OK: exec from thread (\d+) runs as Parent PID (\d+))",
+		  R"(FAIL: exec from thread 1 runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID 0)",
+		  R"(FAIL: exec from thread (\d+) runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID (\d+))",
+		  other_thread_ids, 2, nonleader_ok_pattern, { "0", "1" }, 1,
+		  "FAIL: exec from thread 1 runs as thread ", progress, "",
+		  "exec-nonleader-check: expected no arguments or two thread IDs "
+		  "(argument count 0): nothing to check\n" },
+	};
+	return table;
+}
+
+const check &find_check(const std::string &name)
+{
+	for (const check &c : checks())
+		if (name == c.name)
+			return c;
+	// A test table that names no check is a defect of the tests.
+	fprintf(stderr, "no check named %s in tests/checks.cpp\n", name.c_str());
+	abort();
+}
+
+std::string test_name_of(const check &c)
+{
+	std::string name = c.name;
+	for (char &ch : name)
+		if (ch == '-')
+			ch = '_';
+	return name;
+}
+
+std::string ok_verdict_pid(const check &c, const std::string &line)
+{
+	std::smatch m;
+	if (!std::regex_match(line, m, std::regex(c.ok_form)))
+		return "";
+	return c.ok_groups_agree(m[1].str(), m[2].str()) ? m[c.ok_pid_group].str() : "";
+}
+
+std::string failing_verdict_pid(const check &c, const std::string &line)
+{
+	std::smatch m;
+	return std::regex_match(line, m, std::regex(c.fail_form)) ? m[c.fail_pid_group].str() : "";
+}
+
+std::string for_check(const check &c, const std::string &text)
+{
+	std::string out = text;
+	const std::string token = "{check}";
+	for (size_t at; (at = out.find(token)) != std::string::npos;)
+		out.replace(at, token.size(), c.name);
+	return out;
+}
+
+std::string check_test_name(const testing::TestParamInfo<const check *> &info)
+{
+	return test_name_of(*info.param);
+}
+
+std::vector<const check *> every_check()
+{
+	std::vector<const check *> all;
+	for (const check &c : checks())
+		all.push_back(&c);
+	return all;
+}

@@ -1,0 +1,136 @@
+// The checks under test, as rows of one table: every suite runs each of its
+// cases against each check it applies to, and a check enters a suite by a
+// row here and rows in that suite's own tables, never by a copy of a file.
+#ifndef EXEC_TID_CHECK_TESTS_CHECKS_H
+#define EXEC_TID_CHECK_TESTS_CHECKS_H
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct check {
+	const char *name;
+	// The native build, from CMake; program_path() says which build a
+	// run uses.
+	const char *native_program;
+	// The OK and FAIL lines (without their newlines) as regular
+	// expressions whose groups are the IDs they name.
+	const char *ok_form;
+	const char *fail_form;
+	// Any FAIL line of its verifier, each ID a group.
+	const char *any_fail_form;
+	// Whether an OK line's groups name a pass of this check, and which of
+	// them is the process ID the check ran as.
+	bool (*ok_groups_agree)(const std::string &first, const std::string &second);
+	int ok_pid_group;
+	// What an OK line for a process pid (itself a pattern) looks like.
+	std::string (*ok_pattern)(const std::string &pid);
+	// Verifier arguments that must make it say FAIL wherever it runs (0
+	// is never a thread ID), and the group of the FAIL line that names
+	// the process it ran as.
+	std::vector<std::string> failing_args;
+	int fail_pid_group;
+	// A tracer's "first line of the FAIL verdict" for those arguments.
+	const char *fail_prefix;
+	// What the launcher writes on stdout before its exec, and before its
+	// first probe of its own IDs.
+	const char *progress;
+	const char *before_first_probe;
+	// What the check says when started with no argument at all.
+	const char *no_arguments;
+};
+
+// Every check, in the order their tests are listed.
+const std::vector<check> &checks();
+// The check of that name; the tests name only checks that exist.
+const check &find_check(const std::string &name);
+
+// A check's name as a test name can carry it (exec_tid_check).
+std::string test_name_of(const check &c);
+
+inline void PrintTo(const check &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// The process ID that line (without its newline) names if it is c's OK
+// line, or "".
+std::string ok_verdict_pid(const check &c, const std::string &line);
+// The process ID the verifier ran as if line is c's FAIL line for its
+// failing_args, or "".
+std::string failing_verdict_pid(const check &c, const std::string &line);
+
+// text with each "{check}" replaced by the check's name, for table rows
+// written once for every check.
+std::string for_check(const check &c, const std::string &text);
+
+// One case of a suite's table, against one check.
+template <typename Case>
+struct check_row {
+	const check *of;
+	Case c;
+};
+
+template <typename Case>
+void PrintTo(const check_row<Case> &row, std::ostream *os)
+{
+	*os << row.of->name << " " << row.c.name;
+}
+
+// The check a test's parameter runs: the check itself, or a row's.
+inline const check &check_of(const check *c)
+{
+	return *c;
+}
+
+template <typename Case>
+const check &check_of(const check_row<Case> &row)
+{
+	return *row.of;
+}
+
+// Every case against every check: a table written once for all of them.
+template <typename Case, size_t N>
+std::vector<check_row<Case>> for_every_check(const Case (&cases)[N])
+{
+	std::vector<check_row<Case>> rows;
+	for (const check &k : checks())
+		for (const Case &c : cases)
+			rows.push_back({ &k, c });
+	return rows;
+}
+
+// A table of cases for the one check of that name.
+template <typename Case, size_t N>
+std::vector<check_row<Case>> for_check_named(const char *name, const Case (&cases)[N])
+{
+	std::vector<check_row<Case>> rows;
+	for (const Case &c : cases)
+		rows.push_back({ &find_check(name), c });
+	return rows;
+}
+
+template <typename Case>
+std::vector<check_row<Case>> operator+(std::vector<check_row<Case>> a,
+    const std::vector<check_row<Case>> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// Names a row by its check and its case: exec_tid_check_OwnId.
+template <typename Case>
+std::string row_name(const testing::TestParamInfo<check_row<Case>> &info)
+{
+	return test_name_of(*info.param.of) + "_" + info.param.c.name;
+}
+
+// Names a test that runs once per check by the check.
+std::string check_test_name(const testing::TestParamInfo<const check *> &info);
+
+// Every check, as the values of a suite that runs once per check.
+std::vector<const check *> every_check();
+
+#endif

@@ -1,0 +1,230 @@
+// Under a tracer or valgrind, each of which changes how the kernel reports
+// an exec in a process with several threads or handles it on its own path,
+// a check still runs as it must after its exec and says OK; memcheck finds
+// no error in either image; and the tool, run as a harness should run it,
+// hands a FAIL on as status 1.
+//
+// The ways of running a check under a tool that the documentation warns
+// harness authors about (the trap doors) really do lose what the check
+// found: a harness that used them would read a FAIL as a pass, or would
+// test the real processor instead of the emulator. Each of those cases is
+// the wrong form; the rows above, environment_test and the emulated matrix
+// rows use the right one.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include "child.h"
+#include "qemu_log.h"
+
+namespace {
+
+struct tool_case {
+	const char *name;
+	const char *tool;
+	std::vector<std::string> args; // the program's path follows
+	bool same_process;             // the check runs in the process started
+	const char *followed;          // what the tool says on seeing the exec
+};
+
+class ToolTest : public testing::TestWithParam<check_row<tool_case>> {
+protected:
+	void SetUp() override
+	{
+		if (!have_tool(GetParam().c.tool))
+			SKIP_OR_FAIL(std::string(GetParam().c.tool) + " is not installed");
+	}
+
+	child_result run(const std::vector<std::string> &program_args)
+	{
+		const tool_case &c = GetParam().c;
+		child_spec job;
+		job.file = c.tool;
+		job.search_path = true;
+		job.argv = c.args;
+		job.argv.push_back(program_path(*GetParam().of));
+		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
+		// The leak checker of a sanitized build cannot run under ptrace.
+		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		job.timeout_ms = 60000;
+		return run_child(job);
+	}
+};
+
+TEST_P(ToolTest, CheckStillPasses)
+{
+	const tool_case &c = GetParam().c;
+	const check &k = *GetParam().of;
+	child_result r = run({});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+
+	// A tool may add lines of its own; the verdicts are what count.
+	std::istringstream err(r.err);
+	std::vector<std::string> verdicts;
+	for (std::string line; std::getline(err, line);)
+		if (starts_with(line, "OK: ") || starts_with(line, "FAIL: "))
+			verdicts.push_back(line);
+	ASSERT_EQ(verdicts.size(), 1u) << "stderr:\n" << r.err;
+	std::string pid = ok_verdict_pid(k, verdicts[0]);
+	ASSERT_NE(pid, "") << "not an OK line of " << k.name << ": " << verdicts[0];
+	if (c.same_process) {
+		EXPECT_EQ(pid, std::to_string(r.pid));
+		// Quiet, memcheck writes to stderr only for an error, and
+		// reports each when it happens: an error in the launcher's
+		// image shows here though that image ends in exec rather than
+		// with an error summary.
+		EXPECT_EQ(r.err, verdicts[0] + "\n") << "memcheck reported an error";
+		EXPECT_EQ(r.out, k.progress);
+	} else {
+		EXPECT_NE(pid, std::to_string(r.pid)) << "the verdict came from the tool's own process";
+	}
+	EXPECT_NE(r.out.find("Creating thread 0\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Creating thread 1\n"), std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	if (c.followed != nullptr) {
+		EXPECT_NE(r.out.find(c.followed), std::string::npos)
+		    << c.tool << " did not follow the exec:\n" << r.out;
+	}
+}
+
+// The check's failing arguments make its verifier say FAIL.
+TEST_P(ToolTest, FailureIsHandedOn)
+{
+	const tool_case &c = GetParam().c;
+	const check &k = *GetParam().of;
+	child_result r = run(k.failing_args);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+	EXPECT_NE(r.err.find(k.fail_prefix), std::string::npos) << "stderr:\n" << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << "stderr:\n" << r.err;
+}
+
+const tool_case tool_cases[] = {
+	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, false, nullptr },
+	// gdb follows the exec in the same inferior and ends with the
+	// program's own exit status.
+	{ "Gdb", "gdb", { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off",
+		"-ex", "run", "-ex", "quit $_exitcode", "--args" },
+	  false, "is executing new program: " },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// valgrind cannot run a sanitized program: not a build this applies
+	// to.
+	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
+		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, testing::ValuesIn(for_every_check(tool_cases)),
+    row_name<tool_case>);
+
+struct trap_door_case {
+	const char *name;
+	const char *tool;
+	std::vector<std::string> args; // the program and its failing arguments follow
+};
+
+class LostStatusTest : public testing::TestWithParam<check_row<trap_door_case>> {};
+
+// The verifier given arguments that are never its IDs says FAIL and exits
+// 1; the tool shows the FAIL but exits 0.
+TEST_P(LostStatusTest, FailEndsWithStatusZero)
+{
+	const trap_door_case &c = GetParam().c;
+	const check &k = *GetParam().of;
+	if (!have_tool(c.tool))
+		SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
+	child_spec job;
+	job.file = c.tool;
+	job.search_path = true;
+	job.argv = c.args;
+	job.argv.push_back(program_path(k));
+	job.argv.insert(job.argv.end(), k.failing_args.begin(), k.failing_args.end());
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+	EXPECT_NE(r.err.find(k.fail_prefix), std::string::npos) << "stderr:\n" << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << c.tool << " now hands the status on: "
+	    "the documentation's warning is out of date";
+}
+
+const trap_door_case lost_status_cases[] = {
+	// gdb -batch ends with the status of its last command; the right form
+	// adds -ex 'quit $_exitcode'.
+	{ "GdbBatchWithoutQuit", "gdb",
+	  { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off", "-ex", "run", "--args" } },
+	// ltrace -f exits 0 whatever the program did.
+	{ "LtraceFollowingForks", "ltrace", { "ltrace", "-f", "-o", "/dev/null" } },
+};
+
+INSTANTIATE_TEST_SUITE_P(TrapDoors, LostStatusTest,
+    testing::ValuesIn(for_every_check(lost_status_cases)), row_name<trap_door_case>);
+
+// qemu-user started by hand on a program of the machine's own processor
+// emulates only the launcher: the re-exec goes to the kernel, which runs the
+// new image natively, so the verdict is the real processor's. The matrix's
+// qemu-amd64 and qemu-i386 rows register the emulator in binfmt_misc instead.
+#if defined(__x86_64__) && !defined(EXEC_TID_CHECK_SANITIZED)
+class EmulatorByHandTest : public testing::TestWithParam<const check *> {};
+
+TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
+{
+	const check &k = *GetParam();
+	const char *qemu = "/usr/bin/qemu-x86_64-static";
+	if (access(qemu, X_OK) != 0)
+		SKIP_OR_FAIL(std::string(qemu) + " is not installed (Debian package qemu-user-static)");
+	child_spec job;
+	job.file = qemu;
+	job.argv = { qemu, program_path(k) };
+	job.env = { "QEMU_STRACE=1" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << qemu << ": " << describe(r);
+
+	std::string id = std::to_string(r.pid);
+	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	size_t exec = find_logged_exec(r.err, id);
+	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
+	EXPECT_EQ(find_logged(r.err, id, "write(2,", exec), std::string::npos)
+	    << "qemu ran the re-executed image too:\n" << r.err;
+	std::smatch m;
+	std::string after = r.err.substr(exec);
+	EXPECT_TRUE(std::regex_search(after, m, std::regex(k.ok_pattern(id) + "\n")) &&
+	    ok_verdict_pid(k, m.str().substr(0, m.length() - 1)) == id) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_check()),
+    check_test_name);
+#endif
+
+// A finding, not a pass: proot 5.1 does not follow an exec made by a thread
+// other than the main thread. The new image dies of SIGSEGV before it prints
+// a verdict, proot says so with -v 1, and proot itself then exits 0. The
+// program never says OK there; a harness that reads only proot's status
+// would read a pass, one that reads standard error sees no verdict. If this
+// test starts to fail, proot has changed: check the docs' finding again.
+TEST(PlatformFindingTest, ProotLosesTheNonleaderExecAndExitsZero)
+{
+	const check &k = find_check("exec-nonleader-check");
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path(k) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
+} // namespace
