@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 
 // Each form is rebuilt from the values it must hold and compared whole, so
 // that no sign, blank, leading zero or trailing text slips through.
@@ -64,15 +65,28 @@ const struct check *find_check(const char *name)
 
 const char check_identity_variable[] = "EXEC_CHECKS_AS";
 
+// The check whose name path's last part is, or null.
+static const struct check *check_at(const char *path)
+{
+	if (path == nullptr)
+		return nullptr;
+	const char *name = strrchr(path, '/');
+	return find_check(name != nullptr ? name + 1 : path);
+}
+
 const struct check *check_to_be(const char *argv0)
 {
 	const char *as = getenv(check_identity_variable);
 	const struct check *c = as != nullptr ? find_check(as) : nullptr;
 
-	if (c == nullptr && argv0 != nullptr) {
-		const char *name = strrchr(argv0, '/');
-		c = find_check(name != nullptr ? name + 1 : argv0);
-	}
+	// argv[0] first, as busybox reads it (a binfmt_misc registration may
+	// have needed the file itself to be named otherwise); then the path
+	// the kernel executed, for a link started with an argv[0] of the
+	// caller's choosing.
+	if (c == nullptr)
+		c = check_at(argv0);
+	if (c == nullptr)
+		c = check_at(reinterpret_cast<const char *>(getauxval(AT_EXECFN)));
 	return c;
 }
 

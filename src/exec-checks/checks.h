@@ -29,7 +29,8 @@ extern const char check_identity_variable[];
 
 // The check this file must be, started with argv0: the one the variable
 // names, else the one whose name argv0 ends in (a link, as busybox's
-// applets are); null for the runner.
+// applets are), else the one whose name the path the kernel executed ends
+// in; null for the runner.
 const struct check *check_to_be(const char *argv0);
 
 // Writes each check's name and description, one a line, and exits 0.
