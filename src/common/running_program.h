@@ -5,10 +5,16 @@
 // one the kernel started for this image where it says so, else argv0.
 const char *running_program(const char *argv0);
 
-// Executes the file that is running now, with args, however its path has
-// been renamed or replaced meanwhile; falls back to running_program(argv0)
-// where the platform cannot exec a descriptor. Returns only by ending the
-// process: a failed exec is reported and exits 1.
-[[noreturn]] void exec_running_program(const char *argv0, char *const args[]);
+// A descriptor of the file that is running now, to execute it however its
+// path is renamed or replaced meanwhile; -1 where it must be executed by its
+// path instead (no /proc, or a tracer that loses an exec of a descriptor).
+// Opened ahead of the exec, while the sleepers are still on their way to
+// their sleep.
+int open_running_program();
+
+// Executes the running file, with args: through fd where it is not -1 and
+// the platform can exec a descriptor, else by running_program(argv0).
+// Returns only by ending the process: a failed exec is reported and exits 1.
+[[noreturn]] void exec_running_program(int fd, const char *argv0, char *const args[]);
 
 #endif

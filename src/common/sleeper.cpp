@@ -61,28 +61,16 @@ static bool take_claim(int from, int to)
 		pause();
 }
 
-// The thread's ID in the numbering of the /proc that is mounted, which is
-// not the caller's own where /proc belongs to another PID namespace; 0
-// where there is no /proc to ask.
-static int32_t proc_thread_id()
-{
-	char link[64];
-	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
-
-	if (n <= 0)
-		return 0;
-	link[n] = '\0';
-	const char *tid = strrchr(link, '/');
-	return tid != nullptr ? static_cast<int32_t>(atoi(tid + 1)) : 0;
-}
-
 void *sleeper_main(void *arg)
 {
 	struct sleeper *self = static_cast<struct sleeper *>(arg);
-	int32_t proc_tid = proc_thread_id();
+	// The thread's own entry in /proc, opened by the thread itself: it
+	// names this thread whatever PID namespace /proc belongs to, and the
+	// exec'ing thread reads it with one call. -1 where there is no /proc.
+	int stat_fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
 
 	pthread_mutex_lock(&sleepers_lock);
-	self->proc_tid = proc_tid;
+	self->stat_fd = stat_fd;
 	self->ready = true;
 	pthread_mutex_unlock(&sleepers_lock);
 	// Long enough that the sleepers are still asleep when the exec runs.
@@ -123,18 +111,13 @@ void block_report_signal()
 		die_with("pthread_sigmask\n", error);
 }
 
-// The state letter of a thread in /proc ('S' asleep, 'R' running, 'Z' a
-// zombie...), or 0 if /proc has no such thread.
-static char task_state(int32_t proc_tid)
+// The state letter ('S' asleep, 'R' running, 'Z' a zombie...) that the
+// /proc entry open at fd gives its thread, or 0 if the thread is gone.
+static char task_state(int fd)
 {
-	char path[64], buf[512];
+	char buf[512];
+	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
 
-	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
-	ssize_t n = read(fd, buf, sizeof buf - 1);
-	close(fd);
 	if (n <= 0)
 		return 0;
 	buf[n] = '\0';
@@ -170,40 +153,47 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 	// this thread does not make the wait give up for it.
 	const long limit_ms = 2000;
 	const int min_polls = 200;
+	// Which sleepers /proc (or, without it, the check-in) has shown
+	// asleep: a thread asleep in its select stays there until the exec,
+	// and reading its state again would only cost time.
+	uint32_t seen_asleep = 0;
 	struct timespec start;
 
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
-		int asleep = 0;
+		int ready = 0;
 		for (int i = 0; i < count; i++) {
 			struct sleeper *s = sleepers[i];
 			// The kernel clears a thread's ID word when it
 			// ends, whether or not it ran its own exit, and
 			// that is what makes it joinable: the one proof
-			// that works without /proc.
+			// that works without /proc, and the proof that a
+			// sleeper seen asleep is still there.
 			if (pthread_tryjoin_np(s->thread, nullptr) == 0)
 				sleepers_missing();
 			pthread_mutex_lock(&sleepers_lock);
-			bool ready = s->ready;
-			int32_t tid = s->proc_tid;
+			ready += s->ready;
 			pthread_mutex_unlock(&sleepers_lock);
-			if (!ready)
+		}
+		// Only once every sleeper has checked in is /proc worth asking.
+		for (int i = 0; ready == count && i < count; i++) {
+			struct sleeper *s = sleepers[i];
+			if ((seen_asleep & 1u << i) != 0)
 				continue;
-			if (tid == 0) {
-				asleep++;
-				continue;
-			}
+			pthread_mutex_lock(&sleepers_lock);
+			int fd = s->stat_fd;
+			pthread_mutex_unlock(&sleepers_lock);
 			// A thread killed on its way into the sleep is
 			// gone from /proc, or a zombie if it is the main
 			// thread; one still on its way reads 'R', or 't'
 			// while a tracer holds it.
-			char state = task_state(tid);
+			char state = fd >= 0 ? task_state(fd) : 'S';
 			if (state == 'S')
-				asleep++;
+				seen_asleep |= 1u << i;
 			else if (state == 0 || state == 'Z' || state == 'X')
 				sleepers_missing();
 		}
-		if (asleep == count)
+		if (seen_asleep == (1u << count) - 1)
 			return;
 		if (polls >= min_polls && elapsed_ms(start) >= limit_ms)
 			sleepers_missing();

@@ -13,7 +13,7 @@
 // before it goes to sleep.
 struct sleeper {
 	pthread_t thread;
-	int32_t proc_tid; // its ID as /proc numbers it; 0 where /proc cannot say
+	int stat_fd;      // its own entry in /proc; -1 where there is none
 	bool ready;       // set once it is about to sleep
 };
 
@@ -29,8 +29,8 @@ struct sleeper {
 // sleeper that reports leaves a note for an exec that completes after all.
 void block_report_signal();
 
-// Returns once every one of the count sleepers is known to be alive and
-// asleep. One that ended, or that does not get to its sleep in time, ends
+// Returns once every one of the count sleepers (at most 32) is known to be
+// alive and asleep. One that ended, or that does not get to its sleep in time, ends
 // the process with status 1: the situation under test never came about.
 void await_sleepers(struct sleeper *const sleepers[], int count);
 

@@ -20,6 +20,9 @@
 static char *exec_args[4];
 static const char *exec_argv0;
 static int32_t main_tid;
+// The running file, opened by the main thread while worker 1 starts, and
+// read by worker 1 only once the main thread is asleep.
+static int exec_fd = -1;
 // The main thread and worker 0: asleep while worker 1 execs.
 static struct sleeper sleepers[2];
 
@@ -38,7 +41,7 @@ static struct sleeper sleepers[2];
 	}
 	await_sleepers(asleep, 2);
 	claim_exec(main_tid);
-	exec_running_program(exec_argv0, exec_args);
+	exec_running_program(exec_fd, exec_argv0, exec_args);
 }
 
 void run_nonleader_launcher(char *argv[])
@@ -76,6 +79,8 @@ void run_nonleader_launcher(char *argv[])
 
 	// The main thread must be alive and asleep when worker 1 execs, as
 	// worker 0 is; if it ever wakes, the exec left it behind or never
-	// came, and it says so.
+	// came, and it says so. Its check-in orders exec_fd before worker 1's
+	// read of it.
+	exec_fd = open_running_program();
 	sleeper_main(&sleepers[0]);
 }

@@ -55,7 +55,8 @@ void run_launcher(char *argv[])
 
 	// The exec proves something only with both workers alive in their
 	// sleep; the new image keeps the caller's argv[0].
+	int self = open_running_program();
 	await_sleepers(asleep, 2);
 	claim_exec(tid);
-	exec_running_program(argv[0], exec_args);
+	exec_running_program(self, argv[0], exec_args);
 }
