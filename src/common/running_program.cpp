@@ -85,23 +85,32 @@ static const char *failed_exec_hint(int error, const char *path)
 	return nullptr;
 }
 
-void exec_running_program(const char *argv0, char *const args[])
+int open_running_file()
+{
+	// /proc/self/exe is the running file itself, not a path to it, so no
+	// rename or replacement of the path can change what it executes.
+	if (traced_by_proot())
+		return -1;
+	return open("/proc/self/exe", O_PATH | O_CLOEXEC);
+}
+
+void exec_running_file(int fd, const char *argv0, char *const args[])
 {
 	const char *path = running_program(argv0);
 
-	// /proc/self/exe is the running file itself, not a path to it, so no
-	// rename or replacement of the path can change what it executes.
 	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
 	// would: the path then.
-	if (!traced_by_proot()) {
-		int fd = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-		if (fd >= 0) {
-			exec_descriptor(fd, args);
-			if (errno != ENOSYS)
-				report_failed_exec("execveat\n", failed_exec_hint(errno, path));
-		}
+	if (fd >= 0) {
+		exec_descriptor(fd, args);
+		if (errno != ENOSYS)
+			report_failed_exec("execveat\n", failed_exec_hint(errno, path));
 	}
 
 	execv(path, args);
 	report_failed_exec("execv\n", failed_exec_hint(errno, path));
+}
+
+void exec_running_program(const char *argv0, char *const args[])
+{
+	exec_running_file(open_running_file(), argv0, args);
 }

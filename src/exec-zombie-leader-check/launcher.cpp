@@ -25,6 +25,9 @@
 // that is gone (the main thread's) or about to be torn down.
 static char *exec_args[4];
 static const char *exec_argv0;
+// The running file, opened by the main thread: once it has ended,
+// /proc/self/exe names its zombie's file, which is none.
+static int running_file;
 static int32_t main_tid;
 static pthread_t main_thread;
 // The main thread's ID as the mounted /proc numbers it; 0 without /proc.
@@ -129,7 +132,7 @@ static void await_main_thread_end()
 	await_main_thread_end();
 	await_sleepers(asleep, 1);
 	claim_exec(main_tid);
-	exec_running_program(exec_argv0, exec_args);
+	exec_running_file(running_file, exec_argv0, exec_args);
 }
 
 void run_zombie_leader_launcher(char *argv[])
@@ -147,6 +150,7 @@ void run_zombie_leader_launcher(char *argv[])
 	// The new image keeps the caller's argv[0].
 	exec_args[0] = argv[0];
 	exec_argv0 = argv[0];
+	running_file = open_running_file();
 	block_report_signal();
 
 	if ((error = pthread_attr_init(&attr)) != 0)
