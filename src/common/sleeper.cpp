@@ -174,7 +174,7 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
-		int asleep = 0;
+		int asleep = 0, unseen = 0;
 		for (int i = 0; i < count; i++) {
 			struct sleeper *s = sleepers[i];
 			// The kernel clears a thread's ID word when it
@@ -191,6 +191,7 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 				continue;
 			if (tid == 0) {
 				asleep++;
+				unseen++;
 				continue;
 			}
 			// A thread killed on its way into the sleep is
@@ -203,8 +204,21 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 			else if (state == 0 || state == 'Z' || state == 'X')
 				sleepers_missing();
 		}
-		if (asleep == count)
+		if (asleep == count && unseen == 0)
 			return;
+		if (asleep == count) {
+			// Without /proc a sleeper that checked in may still be
+			// on its way into the sleep, where a sandbox could kill
+			// it: give it the time to get there and end, and look
+			// again. An exec'ing thread already waiting here would
+			// otherwise catch every sleeper in that instant.
+			struct timespec settle = { 0, 20000000 };
+			nanosleep(&settle, nullptr);
+			for (int i = 0; i < count; i++)
+				if (pthread_tryjoin_np(sleepers[i]->thread, nullptr) == 0)
+					sleepers_missing();
+			return;
+		}
 		if (polls >= min_polls && elapsed_ms(start) >= limit_ms)
 			sleepers_missing();
 		// A sleeper is usually a few microseconds from its sleep:
