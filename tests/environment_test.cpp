@@ -152,14 +152,18 @@ const environment_case tid_environment_cases[] = {
 	{ "Proot", "proot", { "proot" }, "other" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest,
-    testing::ValuesIn(for_every_check(environment_cases) +
-	for_check_named("exec-tid-check", tid_environment_cases)
+std::vector<check_row<environment_case>> environment_rows()
+{
+	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
+	    for_check_named("exec-tid-check", tid_environment_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
-	+ for_check_named("exec-tid-check", valgrind_environment_cases)
-	+ for_check_named("exec-nonleader-check", valgrind_environment_cases)
+	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
+	    for_check_named("exec-nonleader-check", valgrind_environment_cases);
 #endif
-	),
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest, testing::ValuesIn(environment_rows()),
     row_name<environment_case>);
 
 } // namespace

@@ -177,6 +177,18 @@ const hostile_case zombie_leader_hostile_cases[] = {
 	  "FAIL: exec from thread 1 after the main thread exited runs as thread 42 of "
 	  "process {pid}, not as Parent PID {pid}\n",
 	  0, 3000 },
+	// The right IDs, in a process that is still the zombie its old main
+	// thread was (tests/fixtures/zombie_proc.c).
+	{ "NewImageIsAZombie", hostile_case::preload, { ZOMBIE_PROC_LIB, "ZOMBIE_PROC=state" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited leaves Parent PID {pid} "
+	  "with task state Z, not a live main thread\n",
+	  0, 3000 },
+	{ "NewImageHasNoFile", hostile_case::preload, { ZOMBIE_PROC_LIB, "ZOMBIE_PROC=exe" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited leaves Parent PID {pid} "
+	  "without a readable /proc/self/exe: No such file or directory\n",
+	  0, 3000 },
 #endif
 	// Worker 0's select returns early while worker 1 dawdles before its
 	// exec.

@@ -119,12 +119,17 @@ const tool_case memcheck_cases[] = {
 };
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, testing::ValuesIn(for_every_check(tool_cases)
+std::vector<check_row<tool_case>> tool_rows()
+{
+	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
-	+ for_check_named("exec-tid-check", memcheck_cases)
-	+ for_check_named("exec-nonleader-check", memcheck_cases)
+	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
+	    for_check_named("exec-nonleader-check", memcheck_cases);
 #endif
-	), row_name<tool_case>);
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, testing::ValuesIn(tool_rows()), row_name<tool_case>);
 
 struct trap_door_case {
 	const char *name;
