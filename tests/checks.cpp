@@ -31,6 +31,11 @@ std::string nonleader_ok_pattern(const std::string &pid)
 	return "OK: exec from thread [0-9]+ runs as Parent PID " + pid;
 }
 
+std::string zombie_leader_ok_pattern(const std::string &pid)
+{
+	return "OK: exec from thread [0-9]+ after the main thread exited runs as Parent PID " + pid;
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 } // namespace
@@ -58,6 +63,19 @@ const std::vector<check> &checks()
 		  other_thread_ids, 2, nonleader_ok_pattern, { "0", "1" }, 1,
 		  "FAIL: exec from thread 1 runs as thread ", progress, "",
 		  "exec-nonleader-check: expected no arguments or two thread IDs "
+		  "(argument count 0): nothing to check\n" },
+		// Its verifier takes the same two IDs as the companion's; its
+		// main thread exits rather than sleeps, and worker 1 execs.
+		{ "exec-zombie-leader-check", EXEC_ZOMBIE_LEADER_CHECK_PROGRAM,
+		  R"(OK: exec from thread (\d+) after the main thread exited runs as Parent PID (\d+))",
+		  R"(FAIL: exec from thread 1 after the main thread exited runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID 0)",
+		  R"(FAIL: exec from thread (\d+) after the main thread exited runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID (\d+))",
+		  other_thread_ids, 2, zombie_leader_ok_pattern, { "0", "1" }, 1,
+		  "FAIL: exec from thread 1 after the main thread exited runs as thread ",
+		  progress, "",
+		  "exec-zombie-leader-check: expected no arguments or two thread IDs "
 		  "(argument count 0): nothing to check\n" },
 	};
 	return table;

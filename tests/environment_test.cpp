@@ -131,16 +131,20 @@ const environment_case environment_cases[] = {
 	// Started through a descriptor that its own exec closes: the running
 	// file is still there to execute through /proc.
 	{ "StartedThroughDescriptor", START_BY_FD, { START_BY_FD }, "self" },
-	// valgrind cannot run a sanitized program.
+};
+
+// valgrind cannot run a sanitized program. It loses exec-zombie-leader-check's
+// exec: a finding of its own (tools_test.cpp), not a row that passes.
 #ifndef EXEC_TID_CHECK_SANITIZED
+const environment_case valgrind_environment_cases[] = {
 	{ "Helgrind", "valgrind",
 	  { "valgrind", "--tool=helgrind", "-q", "--trace-children=yes", "--error-exitcode=99" },
 	  "self" },
 	{ "Drd", "valgrind",
 	  { "valgrind", "--tool=drd", "-q", "--trace-children=yes", "--error-exitcode=99" },
 	  "self" },
-#endif
 };
+#endif
 
 // proot loses exec-nonleader-check's exec: a finding of its own
 // (tools_test.cpp), not a row that passes.
@@ -148,9 +152,18 @@ const environment_case tid_environment_cases[] = {
 	{ "Proot", "proot", { "proot" }, "other" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest,
-    testing::ValuesIn(for_every_check(environment_cases) +
-	for_check_named("exec-tid-check", tid_environment_cases)),
+std::vector<check_row<environment_case>> environment_rows()
+{
+	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
+	    for_check_named("exec-tid-check", tid_environment_cases);
+#ifndef EXEC_TID_CHECK_SANITIZED
+	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
+	    for_check_named("exec-nonleader-check", valgrind_environment_cases);
+#endif
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest, testing::ValuesIn(environment_rows()),
     row_name<environment_case>);
 
 } // namespace

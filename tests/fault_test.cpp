@@ -55,10 +55,22 @@ const fault_case nonleader_fault_cases[] = {
 	  "asprintf\n: Cannot allocate memory\n" },
 };
 
+// The same two IDs, and worker 1's join of the main thread, which comes
+// after them.
+const fault_case zombie_leader_fault_cases[] = {
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}",
+	  "pthread_join\n: Resource deadlock avoided\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
-	for_check_named("exec-nonleader-check", nonleader_fault_cases)),
+	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
+	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line
@@ -140,9 +152,22 @@ const broken_exec_case nonleader_broken_exec_cases[] = {
 	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
 };
 
+// After the main thread's exit the same broken execs must be caught: the
+// FAIL line has the companion's groups.
+const broken_exec_case zombie_leader_broken_exec_cases[] = {
+	// The exec runs the new image in worker 1, which keeps its ID, and
+	// leaves worker 0 asleep and the main thread a zombie.
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	// The exec runs the new image in a new process.
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
+	// The exec starts the new image over in a fresh thread.
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
-	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases)),
+	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases) +
+	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases)),
     row_name<broken_exec_case>);
 
 class RealFaultTest : public ProgramTest<const check *> {};

@@ -151,10 +151,56 @@ const hostile_case nonleader_hostile_cases[] = {
 	  "{progress}", woke_early, 900, 2900 },
 };
 
+// exec-zombie-leader-check's main thread probes its IDs before it starts any
+// thread and then exits; worker 1 makes the exec, and its verifier takes two
+// IDs.
+const hostile_case zombie_leader_hostile_cases[] = {
+	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
+	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	// The verifier would have compared -1 with -1 and said OK.
+	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, { "-1", "1" },
+	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	{ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
+	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
+	{ "GetpidDeniedInVerifier", hostile_case::seccomp, { "errno", "getpid" }, { "{pid}", "1" },
+	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
+	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
+	  "", "", 0, 3000, "signal 31" },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited runs as thread {pid} of "
+	  "process 42, not as Parent PID {pid}\n",
+	  0, 3000 },
+	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited runs as thread 42 of "
+	  "process {pid}, not as Parent PID {pid}\n",
+	  0, 3000 },
+	// The right IDs, in a process that is still the zombie its old main
+	// thread was (tests/fixtures/zombie_proc.c).
+	{ "NewImageIsAZombie", hostile_case::preload, { ZOMBIE_PROC_LIB, "ZOMBIE_PROC=state" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited leaves Parent PID {pid} "
+	  "with task state Z, not a live main thread\n",
+	  0, 3000 },
+	{ "NewImageHasNoFile", hostile_case::preload, { ZOMBIE_PROC_LIB, "ZOMBIE_PROC=exe" },
+	  { "{pid}", "1" }, "",
+	  "FAIL: exec from thread 1 after the main thread exited leaves Parent PID {pid} "
+	  "without a readable /proc/self/exe: No such file or directory\n",
+	  0, 3000 },
+#endif
+	// Worker 0's select returns early while worker 1 dawdles before its
+	// exec.
+	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
+	  "{progress}", woke_early, 0, 2900 },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check(hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
-	for_check_named("exec-nonleader-check", nonleader_hostile_cases)),
+	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +
+	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases)),
     row_name<hostile_case>);
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "checks.h"
 #include "child.h"
 
 namespace {
@@ -36,11 +37,13 @@ child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
 }
 
 // The checks the project installs and packages.
-const char *const programs[] = { "exec-tid-check", "exec-nonleader-check" };
+const char *const programs[] = { "exec-tid-check", "exec-nonleader-check",
+	"exec-zombie-leader-check" };
 // And its runner, installed beside them.
 const char *const runner = "exec-checks";
 // Every program with a manual page.
-const char *const pages[] = { "exec-tid-check", "exec-nonleader-check", "exec-checks" };
+const char *const pages[] = { "exec-tid-check", "exec-nonleader-check",
+	"exec-zombie-leader-check", "exec-checks" };
 
 // The check name, run from bin, where it was installed, must pass.
 void expect_check_passes(const std::string &bin, const std::string &name,
@@ -50,9 +53,7 @@ void expect_check_passes(const std::string &bin, const std::string &name,
 	ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
 	child_result r = run_tool({ program }, 60000, std::move(env));
 	std::string id = std::to_string(r.pid);
-	std::regex ok(name == std::string("exec-tid-check")
-	    ? "OK: Parent PID " + id + " == Parent PID " + id + "\n"
-	    : "OK: exec from thread [0-9]+ runs as Parent PID " + id + "\n");
+	std::regex ok(find_check(name).ok_pattern(id) + "\n");
 	EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
 	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n") << program;
 	EXPECT_EQ(describe(r), "exit 0") << program;

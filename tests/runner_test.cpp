@@ -28,7 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The checks a stand-in can play, in the runner's order; the runs that put
+// stand-ins in their place name these checks, so that the others run from
+// the runner's own file only where a test asks for them.
 const char *const check_names[] = { "exec-tid-check", "exec-nonleader-check" };
+
+std::vector<std::string> naming_stand_in_checks(std::vector<std::string> args)
+{
+	args.insert(args.end(), std::begin(check_names), std::end(check_names));
+	return args;
+}
 
 double now_s()
 {
@@ -53,12 +62,17 @@ std::vector<std::string> lines_of(const std::string &text)
 std::string expand(std::string pattern, size_t n, const std::string &name)
 {
 	bool nonleader = name == "exec-nonleader-check";
+	bool zombie = name == "exec-zombie-leader-check";
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
-		{ "{ok}", nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
+		{ "{ok}", zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
+				   "runs as Parent PID [0-9]+"
+			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
 				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
-		{ "{fail}", nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
+		{ "{fail}", zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
+				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
+			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
 					"of process [0-9]+, not as Parent PID [0-9]+"
 				      : "FAIL: Parent PID [0-9]+ != Parent PID [0-9]+" },
 		{ "{pid}", "[0-9]+" },
@@ -154,6 +168,12 @@ const std::vector<std::string> real_nonleader_block = {
 	"# Creating thread 1",
 	"# {ok}",
 };
+const std::vector<std::string> real_zombie_leader_block = {
+	"ok {n} exec-zombie-leader-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# {ok}",
+};
 
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
@@ -167,12 +187,15 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
 		expected.push_back(line);
-	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	for (const std::string &line : expanded(real_zombie_leader_block, 3,
+		 "exec-zombie-leader-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -205,16 +228,19 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
+		"exec-zombie-leader-check" };
 	size_t n = 1;
-	for (const auto *block : { &real_tid_block, &real_nonleader_block }) {
-		std::vector<std::string> lines = expanded(*block, n, check_names[n - 1]);
+	for (const auto *block : { &real_tid_block, &real_nonleader_block,
+		 &real_zombie_leader_block }) {
+		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 		n++;
 	}
-	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -223,8 +249,9 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 {
 	child_result r = run_runner(RUNNER, { "--list" });
 	EXPECT_EQ(r.out,
-	    "exec-tid-check        execv from the main thread keeps its thread ID while other threads live\n"
-	    "exec-nonleader-check  execv from another thread runs as the main thread, with the process ID\n");
+	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
+	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
+	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -406,7 +433,7 @@ TEST_P(StandInTest, ReportsTheEnd)
 	suite_dir dir({ c.tid == std::string("built-in") ? "/nonexistent" : stand_in(c.tid),
 	    c.nonleader == std::string("built-in") ? "/nonexistent" : stand_in(c.nonleader) });
 	ASSERT_EQ(dir.why, "");
-	child_result r = run_runner(dir.runner, c.args);
+	child_result r = run_runner(dir.runner, naming_stand_in_checks(c.args));
 
 	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
 	const char *behaviours[] = { c.tid, c.nonleader };
@@ -433,7 +460,7 @@ TEST_P(StandInTest, ProveAgrees)
 	ASSERT_EQ(dir.why, "");
 	std::string wrapper = dir.tmp.path() + "/exec-checks.t";
 	std::ofstream(wrapper) << "exec \"$(dirname \"$0\")/exec-checks\"";
-	for (const std::string &arg : c.args)
+	for (const std::string &arg : naming_stand_in_checks(c.args))
 		std::ofstream(wrapper, std::ios::app) << " '" << arg << "'";
 	std::ofstream(wrapper, std::ios::app) << "\n";
 
@@ -532,7 +559,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=2, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=3, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }
@@ -679,7 +706,7 @@ TEST(RunnerTest, JobsRunAtOnce)
 	suite_dir dir({ stand_in("sleep-1"), stand_in("sleep-1") });
 	ASSERT_EQ(dir.why, "");
 	double start = now_s();
-	child_result r = run_runner(dir.runner, { "--repeat", "2", "--jobs", "4" });
+	child_result r = run_runner(dir.runner, naming_stand_in_checks({ "--repeat", "2", "--jobs", "4" }));
 	double parallel = now_s() - start;
 	EXPECT_NE(r.out.find("\n# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0\n"),
 	    std::string::npos) << r.out;
@@ -688,7 +715,7 @@ TEST(RunnerTest, JobsRunAtOnce)
 	EXPECT_LT(parallel, 2.5) << "4 runs of 1 s with --jobs 4 took " << parallel << " s";
 
 	start = now_s();
-	r = run_runner(dir.runner, { "--repeat", "2" });
+	r = run_runner(dir.runner, naming_stand_in_checks({ "--repeat", "2" }));
 	double serial = now_s() - start;
 	EXPECT_EQ(describe(r), "exit 0");
 	EXPECT_GE(serial, 4.0) << "4 runs of 1 s one at a time took " << serial << " s";
@@ -700,7 +727,7 @@ TEST(RunnerTest, RepeatReportsTheWorstRun)
 {
 	suite_dir dir({ stand_in("fail"), stand_in("skip") });
 	ASSERT_EQ(dir.why, "");
-	child_result r = run_runner(dir.runner, { "--repeat", "3", "--jobs", "2" });
+	child_result r = run_runner(dir.runner, naming_stand_in_checks({ "--repeat", "3", "--jobs", "2" }));
 	expect_lines(r.out, {
 		"KTAP version 1",
 		"1\\.\\.2",
@@ -757,7 +784,8 @@ TEST_P(InitTest, RunsTheSuiteAndPowersOff)
 	job.file = "unshare";
 	job.search_path = true;
 	job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount",
-		"sh", "-c", std::string(GetParam().setup) + "exec \"$0\"", dir.runner };
+		"sh", "-c", std::string(GetParam().setup) + "exec \"$0\" \"$@\"", dir.runner,
+		check_names[0], check_names[1] };
 	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
 	child_result r = run_child(job);
 	expect_lines(r.out, {
@@ -808,7 +836,8 @@ TEST(RunnerTest, FindsTheChecksWithoutProc)
 	job.file = "unshare";
 	job.search_path = true;
 	job.argv = { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-		"mount -t tmpfs tmpfs /proc && exec \"$0\"", dir.runner };
+		"mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"", dir.runner,
+		check_names[0], check_names[1] };
 	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
 	child_result r = run_child(job);
 	if (r.err.find("unshare failed") != std::string::npos)

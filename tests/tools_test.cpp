@@ -108,16 +108,28 @@ const tool_case tool_cases[] = {
 	{ "Gdb", "gdb", { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off",
 		"-ex", "run", "-ex", "quit $_exitcode", "--args" },
 	  false, "is executing new program: " },
-#ifndef EXEC_TID_CHECK_SANITIZED
-	// valgrind cannot run a sanitized program: not a build this applies
-	// to.
-	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
-		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
-#endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, testing::ValuesIn(for_every_check(tool_cases)),
-    row_name<tool_case>);
+#ifndef EXEC_TID_CHECK_SANITIZED
+// valgrind cannot run a sanitized program: not a build this applies to. It
+// loses exec-zombie-leader-check's exec: a finding below, not a row here.
+const tool_case memcheck_cases[] = {
+	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
+		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
+};
+#endif
+
+std::vector<check_row<tool_case>> tool_rows()
+{
+	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
+#ifndef EXEC_TID_CHECK_SANITIZED
+	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
+	    for_check_named("exec-nonleader-check", memcheck_cases);
+#endif
+	return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, testing::ValuesIn(tool_rows()), row_name<tool_case>);
 
 struct trap_door_case {
 	const char *name;
@@ -226,5 +238,66 @@ TEST(PlatformFindingTest, ProotLosesTheNonleaderExecAndExitsZero)
 	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
 	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
 }
+
+#ifndef EXEC_TID_CHECK_SANITIZED
+// Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
+// made after the main thread has exited. memcheck and drd carry out an
+// execveat through a descriptor by reading its path from /proc/self/fd/N,
+// and /proc/self is then the zombie main thread, which has no descriptors:
+// the exec fails with ENOENT, which natively it does not, and the check
+// reports the failed call with status 1. helgrind stops on an assertion of
+// its own when worker 1 joins the main thread. Nowhere is an OK said. If
+// one of these starts to fail, valgrind has changed: check the docs'
+// finding again.
+struct valgrind_finding {
+	const char *name;
+	const char *tool;
+	const char *err; // a pattern that stderr must hold
+};
+
+void PrintTo(const valgrind_finding &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ValgrindFindingTest : public testing::TestWithParam<valgrind_finding> {};
+
+TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
+{
+	const valgrind_finding &c = GetParam();
+	const check &k = find_check("exec-zombie-leader-check");
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed");
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
+		"--error-exitcode=99", program_path(k) };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+}
+
+const valgrind_finding valgrind_findings[] = {
+	{ "Memcheck", "memcheck", "^execveat\n: No such file or directory\n$" },
+	{ "Drd", "drd", "^execveat\n: No such file or directory\n$" },
+	{ "Helgrind", "helgrind",
+	  R"(\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' failed\.\n)" },
+};
+
+std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFindingTest, testing::ValuesIn(valgrind_findings),
+    valgrind_finding_name);
+#endif
 
 } // namespace

@@ -11,6 +11,13 @@
 // worker 0 are asleep in a 5-second select, neither ended, and the new image
 // runs as the main thread, with the process ID.
 //
+// exec-zombie-leader-check: the main thread has exited (strace shows its
+// exit(0) before the exec; its "+++ exited" line strace can only write once
+// the process is reaped), worker 1 then read its task state, and then made
+// the exec while worker 0 was asleep
+// in a 5-second select; the new image runs as the old main thread's ID,
+// with the process ID.
+//
 // The tracer holds each thread's first exec for a second, so that every
 // sleeper has reached its sleep on every run and a wrong sleep, worker count
 // or ending is seen every time; the exec that started the program is not
@@ -234,6 +241,121 @@ std::vector<std::string> nonleader_trace_problems(const std::vector<strace_event
 	return problems;
 }
 
+// Everything wrong with the run that the trace records; empty when the
+// launcher made the situation under test.
+std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_event> &events,
+    const std::string &)
+{
+	if (events.empty())
+		return { "the trace is empty" };
+	std::vector<std::string> problems;
+	const long main_thread = events[0].pid;
+	const std::string id = std::to_string(main_thread);
+
+	size_t exec_start = 0;
+	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
+		if (is_exec_call(events[i].call) && !events[i].resumed)
+			exec_start = i;
+	if (exec_start == 0)
+		return { "the launcher never re-executed itself" };
+	const long by = events[exec_start].pid;
+
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < exec_start; i++)
+		if (events[i].pid == main_thread && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 2) {
+		problems.push_back("expected 2 worker threads before execve, saw " +
+		    std::to_string(workers.size()));
+		return problems;
+	}
+	const long sleeper = workers[0], execer = workers[1];
+	if (by == main_thread) {
+		problems.push_back("the main thread made the exec, not worker 1");
+		return problems;
+	}
+	if (by != execer)
+		problems.push_back("thread " + std::to_string(by) + " made the exec, not worker 1 (" +
+		    std::to_string(execer) + ")");
+
+	// The main thread's own exit, and nothing of it after that until the
+	// exec supersedes it.
+	size_t main_exit = 0;
+	for (size_t i = 0; i < exec_start && main_exit == 0; i++)
+		if (events[i].pid == main_thread && starts_with(events[i].call, "exit("))
+			main_exit = i;
+	if (main_exit == 0)
+		problems.push_back("the main thread had not exited before the exec");
+	for (size_t i = main_exit + 1; main_exit != 0 && i < exec_start; i++)
+		if (events[i].pid == main_thread)
+			problems.push_back("the main thread ran on after its exit: " + events[i].call);
+
+	// Worker 1 read the main thread's task state after the main thread's
+	// exit and before the exec. (Its join waits on the main thread's ID
+	// word only when the main thread has not ended yet, so the trace need
+	// not show that wait.)
+	const std::string main_state = "/proc/self/task/" + id + "/stat";
+	bool state_read = false;
+	for (size_t i = main_exit + 1; main_exit != 0 && i < exec_start; i++)
+		state_read |= events[i].pid == execer &&
+		    events[i].call.find(main_state) != std::string::npos;
+	if (main_exit != 0 && !state_read)
+		problems.push_back("worker 1 did not read the main thread's task state after its exit");
+
+	const std::string superseded = "+++ superseded by execve in pid " + std::to_string(by) + " +++";
+	size_t exec_end = 0;
+	bool superseded_seen = false;
+	for (size_t i = exec_start + 1; i < events.size() && exec_end == 0; i++) {
+		const strace_event &e = events[i];
+		if (e.pid == main_thread && e.call == superseded)
+			superseded_seen = true;
+		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
+			exec_end = i;
+	}
+	if (!superseded_seen)
+		problems.push_back("strace never saw the exec supersede the main thread");
+	if (exec_end == 0) {
+		problems.push_back("the exec never ended as the main thread");
+		return problems;
+	}
+	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	// Worker 0 was inside its sleep when the exec ran.
+	static const std::regex cut_short(R"(\) += \?$)");
+	const strace_event *last = nullptr;
+	for (size_t i = 0; i < exec_end; i++)
+		if (events[i].pid == sleeper && !starts_with(events[i].call, "+++"))
+			last = &events[i];
+	if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
+	    !(last->unfinished || std::regex_search(last->call, cut_short)))
+		problems.push_back(std::string("worker 0 was not asleep in a 5-second select at the "
+		    "exec: ") + (last != nullptr ? last->call : "no call"));
+	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
+	for (const strace_event &e : events)
+		if (std::regex_search(e.call, slept_out))
+			problems.push_back("thread " + std::to_string(e.pid) + " finished its sleep: " +
+			    e.call);
+	for (size_t i = exec_end + 1; i < events.size(); i++)
+		if (events[i].pid != main_thread)
+			problems.push_back("thread " + std::to_string(events[i].pid) +
+			    " ran on after the exec: " + events[i].call);
+
+	bool tid_probed = false, pid_probed = false;
+	for (size_t i = exec_end + 1; i < events.size(); i++) {
+		if (events[i].pid != main_thread)
+			continue;
+		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
+		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
+	}
+	if (!tid_probed || !pid_probed)
+		problems.push_back("the new image did not find itself to be thread and process " + id);
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -255,6 +377,11 @@ const trace_reader trace_readers[] = {
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 	    "clock_nanosleep,gettid,getpid,exit,exit_group" },
 	  nonleader_trace_problems },
+	{ "exec-zombie-leader-check",
+	  { "-e",
+	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
+	    "clock_nanosleep,gettid,getpid,exit,exit_group,futex,open,openat" },
+	  zombie_leader_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -367,9 +494,20 @@ const mutant_case nonleader_mutant_cases[] = {
 	  "the main thread was not asleep in a 5-second select at the exec" },
 };
 
+// exec-nonleader-check's mutants serve here too: one whose main thread
+// makes the exec, one whose main thread waits to join worker 1 rather than
+// exit.
+const mutant_case zombie_leader_mutant_cases[] = {
+	{ "MainThreadExecs", NONLEADER_MUTANT_EXEC_FROM_MAIN,
+	  "the main thread made the exec, not worker 1" },
+	{ "MainThreadJoinsInsteadOfExiting", NONLEADER_MUTANT_MAIN_JOINS,
+	  "the main thread had not exited before the exec" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
-	for_check_named("exec-nonleader-check", nonleader_mutant_cases)),
+	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
+	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases)),
     row_name<mutant_case>);
 
 } // namespace

@@ -11,6 +11,7 @@
 // verifier.h, so the entries are declared here.
 [[noreturn]] void run_verifier(int argc, char *argv[]);
 [[noreturn]] void run_nonleader_verifier(int argc, char *argv[]);
+[[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
 
 namespace {
 
@@ -20,6 +21,7 @@ const struct {
 } verifiers[] = {
 	{ "exec-tid-check", run_verifier },
 	{ "exec-nonleader-check", run_nonleader_verifier },
+	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

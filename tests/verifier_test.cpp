@@ -4,6 +4,7 @@
 // exec-nonleader-check's takes the main thread's ID and the exec'ing
 // thread's former ID, refuses a former ID that no other thread could have
 // had (0 or below, or the main thread's own) and any other argument count.
+// exec-zombie-leader-check's takes the same two IDs, read the same way.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -114,6 +115,29 @@ std::string nonleader_verdict(const verifier_case &c, pid_t pid)
 	return "";
 }
 
+std::string zombie_leader_verdict(const verifier_case &c, pid_t pid)
+{
+	std::string id = std::to_string(pid);
+	switch (c.want) {
+	case ok:
+		return "OK: exec from thread " + with_pid(c.former_id, pid) +
+		    " after the main thread exited runs as Parent PID " + id + "\n";
+	case fail:
+		return "FAIL: exec from thread " + with_pid(c.former_id, pid) +
+		    " after the main thread exited runs as thread " + id + " of process " + id +
+		    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
+	case no_other_thread:
+		return "exec-zombie-leader-check: former thread ID " + with_pid(c.former_id, pid) +
+		    " must be above 0 and differ from the main thread's " +
+		    with_pid(c.main_id, pid) + ": nothing to check\n";
+	case refused:
+		return "exec-zombie-leader-check: expected no arguments or two thread IDs "
+		       "(argument count " + std::to_string(c.args.size() + 1) +
+		    "): nothing to check\n";
+	}
+	return "";
+}
+
 // Each check's verdicts, by its name.
 const struct {
 	const char *check;
@@ -121,6 +145,7 @@ const struct {
 } verdicts[] = {
 	{ "exec-tid-check", tid_verdict },
 	{ "exec-nonleader-check", nonleader_verdict },
+	{ "exec-zombie-leader-check", zombie_leader_verdict },
 };
 
 std::string expected_verdict(const check &k, const verifier_case &c, pid_t pid)
@@ -153,7 +178,8 @@ TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_cases) +
-	for_check_named("exec-nonleader-check", nonleader_cases)),
+	for_check_named("exec-nonleader-check", nonleader_cases) +
+	for_check_named("exec-zombie-leader-check", nonleader_cases)),
     row_name<verifier_case>);
 
 } // namespace

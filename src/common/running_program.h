@@ -9,7 +9,8 @@ const char *running_program(const char *argv0);
 // path is renamed or replaced meanwhile; -1 where it must be executed by its
 // path instead (no /proc, or a tracer that loses an exec of a descriptor).
 // Opened ahead of the exec, while the sleepers are still on their way to
-// their sleep.
+// their sleep, and, for an exec after the main thread has ended, while it
+// still lives: /proc/self is then its zombie, which has no file.
 int open_running_program();
 
 // Executes the running file, with args: through fd where it is not -1 and

@@ -157,6 +157,8 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 	// asleep: a thread asleep in its select stays there until the exec,
 	// and reading its state again would only cost time.
 	uint32_t seen_asleep = 0;
+	// Which of those had no /proc to ask, and so are only checked in.
+	uint32_t unseen = 0;
 	struct timespec start;
 
 	clock_gettime(CLOCK_MONOTONIC, &start);
@@ -187,14 +189,32 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 			// gone from /proc, or a zombie if it is the main
 			// thread; one still on its way reads 'R', or 't'
 			// while a tracer holds it.
-			char state = fd >= 0 ? task_state(fd) : 'S';
+			if (fd < 0) {
+				seen_asleep |= 1u << i;
+				unseen |= 1u << i;
+				continue;
+			}
+			char state = task_state(fd);
 			if (state == 'S')
 				seen_asleep |= 1u << i;
 			else if (state == 0 || state == 'Z' || state == 'X')
 				sleepers_missing();
 		}
-		if (seen_asleep == (1u << count) - 1)
+		if (seen_asleep == (1u << count) - 1 && unseen == 0)
 			return;
+		if (seen_asleep == (1u << count) - 1) {
+			// Without /proc a sleeper that checked in may still be
+			// on its way into the sleep, where a sandbox could kill
+			// it: give it the time to get there and end, and look
+			// again. An exec'ing thread already waiting here would
+			// otherwise catch every sleeper in that instant.
+			struct timespec settle = { 0, 20000000 };
+			nanosleep(&settle, nullptr);
+			for (int i = 0; i < count; i++)
+				if (pthread_tryjoin_np(sleepers[i]->thread, nullptr) == 0)
+					sleepers_missing();
+			return;
+		}
 		if (polls >= min_polls && elapsed_ms(start) >= limit_ms)
 			sleepers_missing();
 		// A sleeper is usually a few microseconds from its sleep:

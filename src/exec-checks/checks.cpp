@@ -9,6 +9,7 @@
 
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-tid-check/entry.h"
+#include "../exec-zombie-leader-check/entry.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +45,22 @@ static bool nonleader_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool zombie_leader_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: exec from thread ";
+	char expected[128];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// As for the companion: the exec'ing thread was not the main thread.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: exec from thread %ld after the "
+	    "main thread exited runs as Parent PID %d", thread, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -51,6 +68,9 @@ const struct check checks[] = {
 	{ "exec-nonleader-check",
 	  "execv from another thread runs as the main thread, with the process ID",
 	  nonleader_check_ok, exec_nonleader_check_main },
+	{ "exec-zombie-leader-check",
+	  "execv from a thread after the main thread exited runs as a live main thread",
+	  zombie_leader_check_ok, exec_zombie_leader_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];

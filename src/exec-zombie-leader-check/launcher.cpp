@@ -1,0 +1,175 @@
+// The launcher: starts a sleeping worker and an exec'ing one, and ends the
+// main thread alone; the exec'ing worker waits until the main thread has
+// really ended, so that the process's leader is a zombie when the exec runs,
+// and hands the new image the old main thread's ID and its own.
+
+#include "launcher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "current_tid.h"
+#include "die_with.h"
+#include "running_program.h"
+#include "sleeper.h"
+
+// Set by the main thread before worker 1 starts and read only by it. The
+// vector lives in static storage so that nothing it points to is on a stack
+// that is gone (the main thread's) or about to be torn down.
+static char *exec_args[4];
+static const char *exec_argv0;
+// The running file, opened by the main thread: once it has ended,
+// /proc/self/exe names its zombie's file, which is none.
+static int running_file;
+static int32_t main_tid;
+static pthread_t main_thread;
+// The main thread's ID as the mounted /proc numbers it; 0 without /proc.
+static int32_t main_proc_tid;
+// Worker 0: asleep while worker 1 execs.
+static struct sleeper worker0;
+
+// The caller's ID in the numbering of the mounted /proc, which is not its
+// own where /proc belongs to another PID namespace; 0 where there is none.
+static int32_t proc_thread_id()
+{
+	char link[64];
+	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+
+	if (n <= 0)
+		return 0;
+	link[n] = '\0';
+	const char *tid = strrchr(link, '/');
+	return tid != nullptr ? static_cast<int32_t>(atoi(tid + 1)) : 0;
+}
+
+// The state letter /proc shows for the thread, or 0 once it has none.
+static char task_state(int32_t proc_tid)
+{
+	char path[64], buf[512];
+
+	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	ssize_t n = read(fd, buf, sizeof buf - 1);
+	close(fd);
+	if (n <= 0)
+		return 0;
+	buf[n] = '\0';
+	// The name in parentheses may hold anything, ')' included.
+	const char *end = strrchr(buf, ')');
+	return end != nullptr && end[1] == ' ' ? end[2] : 0;
+}
+
+static long elapsed_ms(const struct timespec &since)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (now.tv_sec - since.tv_sec) * 1000L +
+	    (now.tv_nsec - since.tv_nsec) / 1000000L;
+}
+
+// Returns once the main thread has ended in the kernel, not merely in its C
+// library. glibc's pthread_join waits for the kernel to clear the thread's
+// ID word, which it does as the thread ends. musl's returns as soon as the
+// thread has marked itself exited, just before its exit system call (musl
+// gives the kernel its thread-list lock to clear, not the thread's own
+// word); so where /proc is mounted the thread's state is then watched until
+// it is a zombie, or gone. A check that exec'd while the main thread still
+// ran would be the companion's check, and its pass would prove nothing here.
+static void await_main_thread_end()
+{
+	const long limit_ms = 2000;
+	const int min_polls = 200;
+	struct timespec start;
+	int error;
+
+	if ((error = pthread_join(main_thread, nullptr)) != 0)
+		die_with("pthread_join\n", error);
+	if (main_proc_tid == 0)
+		return;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (int polls = 0;; polls++) {
+		char state = task_state(main_proc_tid);
+		if (state == 'Z' || state == 'X' || state == 0)
+			return;
+		if (polls >= min_polls && elapsed_ms(start) >= limit_ms) {
+			fprintf(stderr, "%s: the main thread was joined but still "
+			    "runs (task state %c): nothing was checked\n",
+			    program_name, state);
+			exit(1);
+		}
+		if (elapsed_ms(start) < 5) {
+			sched_yield();
+		} else {
+			struct timespec tick = { 0, 1000000 };
+			nanosleep(&tick, nullptr);
+		}
+	}
+}
+
+// Worker 1: the thread that execs once the main thread is gone.
+[[noreturn]] static void *exec_after_main_exit(void *)
+{
+	struct sleeper *const asleep[1] = { &worker0 };
+	int32_t tid = probe_tid();
+
+	// Unchecked, a failed allocation would leave a null argument and the
+	// new image would see the wrong argument count.
+	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
+	    asprintf(&exec_args[2], "%d", tid) < 0) {
+		perror("asprintf\n");
+		exit(1);
+	}
+	await_main_thread_end();
+	await_sleepers(asleep, 1);
+	claim_exec(main_tid);
+	exec_running_program(running_file, exec_argv0, exec_args);
+}
+
+void run_zombie_leader_launcher(char *argv[])
+{
+	void *(*const starts[2])(void *) = { sleeper_main, exec_after_main_exit };
+	pthread_t workers[2];
+	pthread_attr_t attr;
+	int error;
+
+	// The main thread's ID is the process ID, the one the new image must
+	// have; it is read before any other thread exists.
+	main_tid = probe_main_thread();
+	main_proc_tid = proc_thread_id();
+	main_thread = pthread_self();
+	// The new image keeps the caller's argv[0].
+	exec_args[0] = argv[0];
+	exec_argv0 = argv[0];
+	running_file = open_running_program();
+	block_report_signal();
+
+	if ((error = pthread_attr_init(&attr)) != 0)
+		die_with("pthread_attr_init\n", error);
+	if ((error = pthread_attr_setdetachstate(&attr,
+	    PTHREAD_CREATE_JOINABLE)) != 0)
+		die_with("pthread_attr_setdetachstate\n", error);
+
+	for (int i = 0; i < 2; i++) {
+		printf("Creating thread %d\n", i);
+		// Write the line out before its worker starts: a line left in
+		// the buffer would be lost in the exec.
+		fflush(stdout);
+		if ((error = pthread_create(i == 0 ? &worker0.thread : &workers[i],
+		    &attr, starts[i], i == 0 ? &worker0 : nullptr)) != 0)
+			die_with("pthread_create\n", error);
+	}
+
+	// The main thread alone ends; the process lives on in its workers,
+	// with a zombie for its leader, until worker 1's exec.
+	pthread_exit(nullptr);
+}
