@@ -121,6 +121,28 @@ foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${programs})
 endforeach()
 
+# The suite in one file, booted alone as /init with no busybox, on the first
+# flavour of each processor: its KTAP on the console is the verdict, with a
+# summary line. One boot runs every check, so these rows are cheap.
+list(LENGTH EXEC_CHECK_PROGRAMS check_count)
+set(suite_arches "")
+foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
+	kernel_flavour_arch(${flavour} arch)
+	if(arch IN_LIST suite_arches)
+		continue()
+	endif()
+	list(APPEND suite_arches ${arch})
+	set(suite ${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}})
+	if(NOT suite)
+		kernel_cannot_run(kernel/suite/${flavour}
+			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+		continue()
+	endif()
+	kernel_row(kernel/suite/${flavour} ${flavour} 0
+		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_TID_CHECK_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${suite})
+endforeach()
+
 # The harness itself, on the cloud kernel (the quickest to boot): what it
 # must refuse, and what it must hand on.
 set(cloud cloud-amd64)
@@ -182,6 +204,35 @@ kernel_row(kernel/ktap-failures ${cloud} 1
 	"[1] vm_stand_in_ktap_not_ok did not pass: 1 of its KTAP results not ok|[2] vm_stand_in_ktap_skips_only did not pass: every KTAP result was a skip|[3] vm_stand_in_ktap_short did not pass: only 2 of 3 planned KTAP results came out|0 of 3 programs passed"
 	$<TARGET_FILE:vm_stand_in_ktap_not_ok> $<TARGET_FILE:vm_stand_in_ktap_skips_only>
 	$<TARGET_FILE:vm_stand_in_ktap_short>)
+
+# Stand-ins for the runner as /init (fixtures/runner_stand_in.c), named as
+# the suite file is, so that the harness boots each alone: a run with a skip
+# passes; one not ok, a hang and a runner that powers off before its totals
+# (a result short) each fail (1), never 0 and never 125.
+foreach(how skips not-ok hangs short)
+	add_executable(exec-checks-stand-in-${how} fixtures/runner_stand_in.c)
+	target_compile_definitions(exec-checks-stand-in-${how} PRIVATE RUNNER_STAND_IN="${how}")
+	target_link_options(exec-checks-stand-in-${how} PRIVATE -static)
+endforeach()
+kernel_row(kernel/suite/skips-pass ${cloud} 0
+	"ok 2 second # SKIP|2 passed, 0 failed, 1 skipped of 3 planned|totals: pass:2 fail:0 xfail:0 xpass:0 skip:1 error:0"
+	$<TARGET_FILE:exec-checks-stand-in-skips>)
+kernel_row(kernel/suite/not-ok-is-failure ${cloud} 1
+	"not ok 2 second|did not pass: 1 of its KTAP results not ok|2 passed, 1 failed, 0 skipped of 3 planned"
+	$<TARGET_FILE:exec-checks-stand-in-not-ok>)
+kernel_row(kernel/suite/hang-is-failure ${cloud} 1
+	"ok 1 first|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
+	--timeout 20 $<TARGET_FILE:exec-checks-stand-in-hangs>)
+kernel_row(kernel/suite/short-is-failure ${cloud} 1
+	"ok 2 second|stopped before its totals line|only 2 of 3 planned KTAP results came out|totals: none"
+	$<TARGET_FILE:exec-checks-stand-in-short>)
+# --runner boots any one program as /init, whatever its name, but one only.
+kernel_row(kernel/suite/runner-option ${cloud} 1
+	"vm_stand_in_ktap_short stopped before its totals line"
+	--runner $<TARGET_FILE:vm_stand_in_ktap_short>)
+kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
+	"--runner boots one program as /init, not 2"
+	--runner $<TARGET_FILE:always_fails> $<TARGET_FILE:always_fails>)
 
 # What the harness refuses before the boot, with status 255 and the reason,
 # so that git bisect run stops instead of blaming a commit: a dynamic
@@ -292,6 +343,14 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 	kernel_row(kernel/uml uml 0 "${texts}" ${programs})
 else()
 	kernel_cannot_run(kernel/uml "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+# The suite file alone as user-mode Linux's /init, read the same way.
+if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	kernel_row(kernel/uml/suite uml 0
+		"KTAP version 1|run-on-kernel: Linux |, 1 CPU, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned"
+		${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+else()
+	kernel_cannot_run(kernel/uml/suite "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
 endif()
 kernel_row(kernel/uml/failure-is-handed-on uml 1
 	"FAIL: Parent PID|[1] always_fails status 1"
