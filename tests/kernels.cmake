@@ -234,6 +234,49 @@ kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
 	"--runner boots one program as /init, not 2"
 	--runner $<TARGET_FILE:always_fails> $<TARGET_FILE:always_fails>)
 
+# The LAVA job that vm/lava-job writes, run with lava-run as a lab's worker
+# would, on the cloud kernel: the real suite gives every case pass; a skip
+# is a skip; a result not ok fails its case and the totals case; a runner
+# that powers off before its totals, or hangs, fails the job, since a case
+# that never came out fails nothing in LAVA (tests/vm/lava-row).
+function(lava_row name flavour suite minutes results)
+	add_test(NAME ${name}
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/lava-row ${kernel_records} ${flavour}
+			${suite} ${minutes} "${results}"
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(${name} PROPERTIES
+		FIXTURES_REQUIRED kernel-${flavour}
+		ENVIRONMENT "TEST_NAME=${name};${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 900)
+endfunction()
+set(suite_cases "")
+foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
+	string(REPLACE "-" "_" case ${program})
+	string(APPEND suite_cases "${case}=pass ")
+endforeach()
+foreach(arch_flavour amd64:${cloud} arm64:arm64)
+	string(REPLACE ":" ";" arch_flavour ${arch_flavour})
+	list(GET arch_flavour 0 arch)
+	list(GET arch_flavour 1 flavour)
+	if(NOT EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER})
+		kernel_cannot_run(kernel/lava/suite/${flavour}
+			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	elseif(flavour IN_LIST EXEC_TID_CHECK_KERNEL_FLAVOURS OR flavour STREQUAL cloud)
+		lava_row(kernel/lava/suite/${flavour} ${flavour}
+			${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 5
+			"${suite_cases}totals=pass job=pass")
+	endif()
+endforeach()
+lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 5
+	"first=pass second=skip third=pass totals=pass job=pass")
+lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 5
+	"first=pass second=fail third=pass totals=fail job=pass")
+lava_row(kernel/lava/short ${cloud} $<TARGET_FILE:exec-checks-stand-in-short> 5
+	"first=pass second=pass job=fail")
+lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 1
+	"first=pass job=fail")
+
 # What the harness refuses before the boot, with status 255 and the reason,
 # so that git bisect run stops instead of blaming a commit: a dynamic
 # program, one for another processor, a missing one, a bad option, a
