@@ -324,8 +324,8 @@ else()
 endif()
 
 # Told no program, the harness runs every check program's newest release
-# file for the kernel's processor, with two CPUs; with none built it
-# refuses to start.
+# file for the kernel's processor, with two CPUs, or the newest suite file
+# alone when there is one; with none built it refuses to start.
 if(EXEC_TID_CHECK_amd64_PROGRAM)
 	set(programs "")
 	foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
@@ -333,7 +333,8 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 	endforeach()
 	add_test(NAME kernel/default-programs
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
-			${PROJECT_VERSION} $<TARGET_FILE:always_fails> ${programs}
+			${PROJECT_VERSION} $<TARGET_FILE:always_fails>
+			${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} ${programs}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/default-programs PROPERTIES
 		FIXTURES_REQUIRED kernel-${cloud}
