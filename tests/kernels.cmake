@@ -239,10 +239,10 @@ kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
 # is a skip; a result not ok fails its case and the totals case; a runner
 # that powers off before its totals, or hangs, fails the job, since a case
 # that never came out fails nothing in LAVA (tests/vm/lava-row).
-function(lava_row name flavour suite minutes results)
+function(lava_row name flavour suite timeout results)
 	add_test(NAME ${name}
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/lava-row ${kernel_records} ${flavour}
-			${suite} ${minutes} "${results}"
+			${suite} ${timeout} "${results}"
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(${name} PROPERTIES
 		FIXTURES_REQUIRED kernel-${flavour}
@@ -264,17 +264,17 @@ foreach(arch_flavour amd64:${cloud} arm64:arm64)
 			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
 	elseif(flavour IN_LIST EXEC_TID_CHECK_KERNEL_FLAVOURS OR flavour STREQUAL cloud)
 		lava_row(kernel/lava/suite/${flavour} ${flavour}
-			${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 5
+			${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 300
 			"${suite_cases}totals=pass job=pass")
 	endif()
 endforeach()
-lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 5
+lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 300
 	"first=pass second=skip third=pass totals=pass job=pass")
-lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 5
+lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 300
 	"first=pass second=fail third=pass totals=fail job=pass")
-lava_row(kernel/lava/short ${cloud} $<TARGET_FILE:exec-checks-stand-in-short> 5
+lava_row(kernel/lava/short ${cloud} $<TARGET_FILE:exec-checks-stand-in-short> 300
 	"first=pass second=pass job=fail")
-lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 1
+lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
 	"first=pass job=fail")
 
 # What the harness refuses before the boot, with status 255 and the reason,
