@@ -277,6 +277,43 @@ lava_row(kernel/lava/short ${cloud} $<TARGET_FILE:exec-checks-stand-in-short> 30
 lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
 	"first=pass job=fail")
 
+# The generator itself, with no boot: lava-run must accept its job and
+# device dictionary as they are (--validate), and it refuses, with 255 and
+# the reason, a suite file that is no program or is for another processor.
+if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
+add_test(NAME kernel/lava/job
+	COMMAND sh -c [=[
+		set -u
+		top=$1 suite=$2 foreign=$3 result=0
+		work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+		: > "$work/vmlinuz"
+		check() {
+			want=$1 text=$2; shift 2
+			out=$("$top/vm/lava-job" "$@" 2>&1); got=$?
+			echo "lava-job $*: status $got: $out"
+			[ "$got" = "$want" ] || { echo "expected status $want"; result=1; }
+			echo "$out" | grep -qF -- "$text" || { echo "expected "$text""; result=1; }
+		}
+		check 0 "wrote $work/out/job.yaml" --output "$work/out" "$work/vmlinuz" "$suite"
+		check 255 "is not an ELF program" --output "$work/out" "$work/vmlinuz" "$work/vmlinuz"
+		check 255 "is for arm64, not for amd64" --arch amd64 --output "$work/out" "$work/vmlinuz" "$foreign"
+		check 255 "unknown option --no-such" --no-such "$work/vmlinuz" "$suite"
+		gzip -dc "$work/out/initramfs.cpio.gz" | cpio -t --quiet > "$work/list"
+		[ "$(cat "$work/list")" = init ] || { echo "the initramfs holds more than /init: $(cat "$work/list")"; result=1; }
+		if ! command -v lava-run >/dev/null; then
+			[ -z "${CI:-}" ] || { echo "cannot run under CI: lava-run is not installed"; exit 1; }
+			echo "skipped: lava-run is not installed (Debian package lava-dispatcher)"; exit 0
+		fi
+		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
+			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
+		exit $result
+	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+		${EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
+set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+else()
+	kernel_cannot_run(kernel/lava/job "the amd64 and arm64 variants, whose suite files this row needs, are not built")
+endif()
+
 # What the harness refuses before the boot, with status 255 and the reason,
 # so that git bisect run stops instead of blaming a commit: a dynamic
 # program, one for another processor, a missing one, a bad option, a
