@@ -122,6 +122,28 @@ foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${programs})
 endforeach()
 
+# The suite in one file, booted alone as /init with no busybox, on the first
+# flavour of each processor: its KTAP on the console is the verdict, with a
+# summary line. One boot runs every check, so these rows are cheap.
+list(LENGTH EXEC_CHECK_PROGRAMS check_count)
+set(suite_arches "")
+foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
+	kernel_flavour_arch(${flavour} arch)
+	if(arch IN_LIST suite_arches)
+		continue()
+	endif()
+	list(APPEND suite_arches ${arch})
+	set(suite ${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}})
+	if(NOT suite)
+		kernel_cannot_run(kernel/suite/${flavour}
+			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+		continue()
+	endif()
+	kernel_row(kernel/suite/${flavour} ${flavour} 0
+		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_TID_CHECK_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${suite})
+endforeach()
+
 # The harness itself, on the cloud kernel (the quickest to boot): what it
 # must refuse, and what it must hand on.
 set(cloud cloud-amd64)
@@ -184,6 +206,115 @@ kernel_row(kernel/ktap-failures ${cloud} 1
 	$<TARGET_FILE:vm_stand_in_ktap_not_ok> $<TARGET_FILE:vm_stand_in_ktap_skips_only>
 	$<TARGET_FILE:vm_stand_in_ktap_short>)
 
+# Stand-ins for the runner as /init (fixtures/runner_stand_in.c), named as
+# the suite file is, so that the harness boots each alone: a run with a skip
+# passes; one not ok, a hang and a runner that powers off before its totals
+# (a result short) each fail (1), never 0 and never 125.
+foreach(how skips not-ok hangs short)
+	add_executable(exec-checks-stand-in-${how} fixtures/runner_stand_in.c)
+	target_compile_definitions(exec-checks-stand-in-${how} PRIVATE RUNNER_STAND_IN="${how}")
+	target_link_options(exec-checks-stand-in-${how} PRIVATE -static)
+endforeach()
+kernel_row(kernel/suite/skips-pass ${cloud} 0
+	"ok 2 second # SKIP|2 passed, 0 failed, 1 skipped of 3 planned|totals: pass:2 fail:0 xfail:0 xpass:0 skip:1 error:0"
+	$<TARGET_FILE:exec-checks-stand-in-skips>)
+kernel_row(kernel/suite/not-ok-is-failure ${cloud} 1
+	"not ok 2 second|did not pass: 1 of its KTAP results not ok|2 passed, 1 failed, 0 skipped of 3 planned"
+	$<TARGET_FILE:exec-checks-stand-in-not-ok>)
+kernel_row(kernel/suite/hang-is-failure ${cloud} 1
+	"ok 1 first|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
+	--timeout 20 $<TARGET_FILE:exec-checks-stand-in-hangs>)
+kernel_row(kernel/suite/short-is-failure ${cloud} 1
+	"ok 2 second|stopped before its totals line|only 2 of 3 planned KTAP results came out|totals: none"
+	$<TARGET_FILE:exec-checks-stand-in-short>)
+# --runner boots any one program as /init, whatever its name, but one only.
+kernel_row(kernel/suite/runner-option ${cloud} 1
+	"vm_stand_in_ktap_short stopped before its totals line"
+	--runner $<TARGET_FILE:vm_stand_in_ktap_short>)
+kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
+	"--runner boots one program as /init, not 2"
+	--runner $<TARGET_FILE:always_fails> $<TARGET_FILE:always_fails>)
+
+# The LAVA job that vm/lava-job writes, run with lava-run as a lab's worker
+# would, on the cloud kernel: the real suite gives every case pass; a skip
+# is a skip; a result not ok fails its case and the totals case; a runner
+# that powers off before its totals, or hangs, fails the job, since a case
+# that never came out fails nothing in LAVA (tests/vm/lava-row).
+function(lava_row name flavour suite timeout results)
+	add_test(NAME ${name}
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/lava-row ${kernel_records} ${flavour}
+			${suite} ${timeout} "${results}"
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(${name} PROPERTIES
+		FIXTURES_REQUIRED kernel-${flavour}
+		ENVIRONMENT "TEST_NAME=${name};${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 900)
+endfunction()
+set(suite_cases "")
+foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
+	string(REPLACE "-" "_" case ${program})
+	string(APPEND suite_cases "${case}=pass ")
+endforeach()
+foreach(arch_flavour amd64:${cloud} arm64:arm64)
+	string(REPLACE ":" ";" arch_flavour ${arch_flavour})
+	list(GET arch_flavour 0 arch)
+	list(GET arch_flavour 1 flavour)
+	if(NOT EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER})
+		kernel_cannot_run(kernel/lava/suite/${flavour}
+			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	elseif(flavour IN_LIST EXEC_TID_CHECK_KERNEL_FLAVOURS OR flavour STREQUAL cloud)
+		lava_row(kernel/lava/suite/${flavour} ${flavour}
+			${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 300
+			"${suite_cases}totals=pass job=pass")
+	endif()
+endforeach()
+lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 300
+	"first=pass second=skip third=pass totals=pass job=pass")
+lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 300
+	"first=pass second=fail third=pass totals=fail job=pass")
+lava_row(kernel/lava/short ${cloud} $<TARGET_FILE:exec-checks-stand-in-short> 300
+	"first=pass second=pass job=fail")
+lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
+	"first=pass job=fail")
+
+# The generator itself, with no boot: lava-run must accept its job and
+# device dictionary as they are (--validate), and it refuses, with 255 and
+# the reason, a suite file that is no program or is for another processor.
+if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
+add_test(NAME kernel/lava/job
+	COMMAND sh -c [=[
+		set -u
+		top=$1 suite=$2 foreign=$3 result=0
+		work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+		: > "$work/vmlinuz"
+		check() {
+			want=$1 text=$2; shift 2
+			out=$("$top/vm/lava-job" "$@" 2>&1); got=$?
+			echo "lava-job $*: status $got: $out"
+			[ "$got" = "$want" ] || { echo "expected status $want"; result=1; }
+			echo "$out" | grep -qF -- "$text" || { echo "expected "$text""; result=1; }
+		}
+		check 0 "wrote $work/out/job.yaml" --output "$work/out" "$work/vmlinuz" "$suite"
+		check 255 "is not an ELF program" --output "$work/out" "$work/vmlinuz" "$work/vmlinuz"
+		check 255 "is for arm64, not for amd64" --arch amd64 --output "$work/out" "$work/vmlinuz" "$foreign"
+		check 255 "unknown option --no-such" --no-such "$work/vmlinuz" "$suite"
+		gzip -dc "$work/out/initramfs.cpio.gz" | cpio -t --quiet > "$work/list"
+		[ "$(cat "$work/list")" = init ] || { echo "the initramfs holds more than /init: $(cat "$work/list")"; result=1; }
+		if ! command -v lava-run >/dev/null; then
+			[ -z "${CI:-}" ] || { echo "cannot run under CI: lava-run is not installed"; exit 1; }
+			echo "skipped: lava-run is not installed (Debian package lava-dispatcher)"; exit 0
+		fi
+		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
+			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
+		exit $result
+	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+		${EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
+set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+else()
+	kernel_cannot_run(kernel/lava/job "the amd64 and arm64 variants, whose suite files this row needs, are not built")
+endif()
+
 # What the harness refuses before the boot, with status 255 and the reason,
 # so that git bisect run stops instead of blaming a commit: a dynamic
 # program, one for another processor, a missing one, a bad option, a
@@ -231,8 +362,8 @@ else()
 endif()
 
 # Told no program, the harness runs every check program's newest release
-# file for the kernel's processor, with two CPUs; with none built it
-# refuses to start.
+# file for the kernel's processor, with two CPUs, or the newest suite file
+# alone when there is one; with none built it refuses to start.
 if(EXEC_TID_CHECK_amd64_PROGRAM)
 	set(programs "")
 	foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
@@ -240,7 +371,8 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 	endforeach()
 	add_test(NAME kernel/default-programs
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
-			${PROJECT_VERSION} $<TARGET_FILE:always_fails> ${programs}
+			${PROJECT_VERSION} $<TARGET_FILE:always_fails>
+			${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} ${programs}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/default-programs PROPERTIES
 		FIXTURES_REQUIRED kernel-${cloud}
@@ -293,6 +425,14 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 	kernel_row(kernel/uml uml 0 "${texts}" ${programs})
 else()
 	kernel_cannot_run(kernel/uml "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+endif()
+# The suite file alone as user-mode Linux's /init, read the same way.
+if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	kernel_row(kernel/uml/suite uml 0
+		"KTAP version 1|run-on-kernel: Linux |, 1 CPU, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned"
+		${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+else()
+	kernel_cannot_run(kernel/uml/suite "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
 endif()
 kernel_row(kernel/uml/failure-is-handed-on uml 1
 	"FAIL: Parent PID|[1] always_fails status 1"
