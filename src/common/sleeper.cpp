@@ -16,6 +16,7 @@
 
 #include "current_tid.h"
 #include "die_with.h"
+#include "task_state.h"
 
 // Shared between the threads, so only ever touched through the compiler's
 // atomic built-ins, which need no header and no run time (the program is
@@ -109,22 +110,6 @@ void block_report_signal()
 	sigaddset(&set, report_signal);
 	if ((error = pthread_sigmask(SIG_BLOCK, &set, nullptr)) != 0)
 		die_with("pthread_sigmask\n", error);
-}
-
-// The state letter ('S' asleep, 'R' running, 'Z' a zombie...) that the
-// /proc entry open at fd gives its thread, or 0 if the thread is gone.
-static char task_state(int fd)
-{
-	char buf[512];
-	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-
-	if (n <= 0)
-		return 0;
-	buf[n] = '\0';
-	// The name in parentheses may hold anything, ')' included; the
-	// state follows the last one.
-	const char *end = strrchr(buf, ')');
-	return end != nullptr && end[1] == ' ' ? end[2] : 0;
 }
 
 [[noreturn]] static void sleepers_missing()

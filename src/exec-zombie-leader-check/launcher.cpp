@@ -19,6 +19,7 @@
 #include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
+#include "task_state.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
 // vector lives in static storage so that nothing it points to is on a stack
@@ -49,24 +50,6 @@ static int32_t proc_thread_id()
 	return tid != nullptr ? static_cast<int32_t>(atoi(tid + 1)) : 0;
 }
 
-// The state letter /proc shows for the thread, or 0 once it has none.
-static char task_state(int32_t proc_tid)
-{
-	char path[64], buf[512];
-
-	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
-	ssize_t n = read(fd, buf, sizeof buf - 1);
-	close(fd);
-	if (n <= 0)
-		return 0;
-	buf[n] = '\0';
-	// The name in parentheses may hold anything, ')' included.
-	const char *end = strrchr(buf, ')');
-	return end != nullptr && end[1] == ' ' ? end[2] : 0;
-}
 
 static long elapsed_ms(const struct timespec &since)
 {
@@ -98,7 +81,7 @@ static void await_main_thread_end()
 		return;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
-		char state = task_state(main_proc_tid);
+		char state = task_state_of(main_proc_tid);
 		if (state == 'Z' || state == 'X' || state == 0)
 			return;
 		if (polls >= min_polls && elapsed_ms(start) >= limit_ms) {

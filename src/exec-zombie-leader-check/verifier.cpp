@@ -15,6 +15,7 @@
 #include "current_tid.h"
 #include "parse_tid.h"
 #include "sleeper.h"
+#include "task_state.h"
 
 // Where /proc is mounted, the caller's process and thread IDs as it numbers
 // them (another PID namespace's /proc numbers them otherwise); false without
@@ -35,24 +36,6 @@ static bool proc_ids(int32_t *proc_pid, int32_t *proc_tid)
 	return true;
 }
 
-// The thread's state letter from its task directory; not /proc/self/stat,
-// which qemu-user writes itself.
-static char task_state(int32_t proc_tid)
-{
-	char path[64], buf[512];
-
-	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return 0;
-	ssize_t n = read(fd, buf, sizeof buf - 1);
-	close(fd);
-	if (n <= 0)
-		return 0;
-	buf[n] = '\0';
-	const char *end = strrchr(buf, ')');
-	return end != nullptr && end[1] == ' ' ? end[2] : 0;
-}
 
 void run_zombie_leader_verifier(int argc, char *argv[])
 {
@@ -102,7 +85,7 @@ void run_zombie_leader_verifier(int argc, char *argv[])
 			    former_tid, proc_tid, proc_pid, main_tid);
 			exit(1);
 		}
-		char state = task_state(proc_tid);
+		char state = task_state_of(proc_tid);
 		if (state == 0) {
 			fprintf(stderr, "exec-zombie-leader-check: /proc/self/task/%d/stat "
 			    "cannot be read: nothing to check\n", proc_tid);

@@ -1,0 +1,16 @@
+#ifndef EXEC_CHECK_TASK_STATE_H
+#define EXEC_CHECK_TASK_STATE_H
+
+#include <stdint.h>
+
+// The state letter ('S' asleep, 'R' running, 'Z' a zombie...) that the
+// /proc stat entry open at fd gives its thread, or 0 once the thread is
+// gone. Read from a thread's own task entry, never /proc/self/stat, which
+// qemu-user writes itself.
+char task_state(int fd);
+
+// The same for thread proc_tid of this process, as the mounted /proc
+// numbers it; 0 where /proc has no such thread.
+char task_state_of(int32_t proc_tid);
+
+#endif
