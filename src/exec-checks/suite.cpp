@@ -318,14 +318,15 @@ static void print_result(const struct result *res, size_t number, long repeat)
 }
 
 // Takes in the end of a run: its verdict counts towards its check's result,
-// and its output is kept if it is the first run of the check or the first
-// of the worst kind so far.
+// and its output is kept if it is the first run of the worst kind so far,
+// first by number, not by the order in which parallel runs happen to end.
 static void record(struct result *res, long number, const struct verdict *v,
     struct text *out, struct text *err)
 {
 	res->ended++;
 	res->counts[v->outcome]++;
-	if (!res->have_kept || v->outcome > res->worst) {
+	if (!res->have_kept || v->outcome > res->worst ||
+	    (v->outcome == res->worst && number < res->kept_number)) {
 		res->worst = v->outcome;
 		res->kept = *v;
 		res->kept_number = number;
