@@ -13,6 +13,7 @@
 #include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
+#include "workers.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
 // vector lives in static storage so that nothing it points to is on a stack
@@ -46,10 +47,11 @@ static struct sleeper sleepers[2];
 
 void run_nonleader_launcher(char *argv[])
 {
-	void *(*const starts[2])(void *) = { sleeper_main, exec_from_worker };
-	pthread_attr_t attr;
 	pthread_t worker1;
-	int error;
+	const struct worker_start starts[2] = {
+		{ sleeper_main, &sleepers[1], &sleepers[1].thread },
+		{ exec_from_worker, nullptr, &worker1 },
+	};
 
 	// The main thread's ID is the process ID, the one the new image must
 	// have; it is read before any other thread exists.
@@ -60,22 +62,7 @@ void run_nonleader_launcher(char *argv[])
 	sleepers[0].thread = pthread_self();
 	block_report_signal();
 
-	if ((error = pthread_attr_init(&attr)) != 0)
-		die_with("pthread_attr_init\n", error);
-	if ((error = pthread_attr_setdetachstate(&attr,
-	    PTHREAD_CREATE_JOINABLE)) != 0)
-		die_with("pthread_attr_setdetachstate\n", error);
-
-	for (int i = 0; i < 2; i++) {
-		printf("Creating thread %d\n", i);
-		// Write the line out before its worker starts: a line left in
-		// the buffer would be lost in the exec, which worker 1 makes
-		// without waiting for this thread.
-		fflush(stdout);
-		if ((error = pthread_create(i == 0 ? &sleepers[1].thread : &worker1,
-		    &attr, starts[i], i == 0 ? &sleepers[1] : nullptr)) != 0)
-			die_with("pthread_create\n", error);
-	}
+	start_workers(starts, 2);
 
 	// The main thread must be alive and asleep when worker 1 execs, as
 	// worker 0 is; if it ever wakes, the exec left it behind or never

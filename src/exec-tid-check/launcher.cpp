@@ -12,6 +12,7 @@
 #include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
+#include "workers.h"
 
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
@@ -21,29 +22,15 @@ static struct sleeper workers[2];
 void run_launcher(char *argv[])
 {
 	struct sleeper *const asleep[2] = { &workers[0], &workers[1] };
-	pthread_attr_t attr;
-	int error;
+	const struct worker_start starts[2] = {
+		{ sleeper_main, &workers[0], &workers[0].thread },
+		{ sleeper_main, &workers[1], &workers[1].thread },
+	};
 
 	exec_args[0] = argv[0];
 	block_report_signal();
 
-	if ((error = pthread_attr_init(&attr)) != 0)
-		die_with("pthread_attr_init\n", error);
-	if ((error = pthread_attr_setdetachstate(&attr,
-	    PTHREAD_CREATE_JOINABLE)) != 0)
-		die_with("pthread_attr_setdetachstate\n", error);
-
-	for (int i = 0; i < 2; i++) {
-		printf("Creating thread %d\n", i);
-		// Write the line out before its worker starts: a line left in
-		// the buffer would be lost in the exec, and once the last
-		// worker runs nothing may remain that could block on a full
-		// pipe and hold the exec back until the workers wake.
-		fflush(stdout);
-		if ((error = pthread_create(&workers[i].thread, &attr, sleeper_main,
-		    &workers[i])) != 0)
-			die_with("pthread_create\n", error);
-	}
+	start_workers(starts, 2);
 
 	int32_t tid = probe_main_thread();
 	// Unchecked, a failed allocation would leave a null second argument

@@ -19,6 +19,7 @@
 #include "die_with.h"
 #include "running_program.h"
 #include "sleeper.h"
+#include "workers.h"
 #include "task_state.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
@@ -120,10 +121,11 @@ static void await_main_thread_end()
 
 void run_zombie_leader_launcher(char *argv[])
 {
-	void *(*const starts[2])(void *) = { sleeper_main, exec_after_main_exit };
-	pthread_t workers[2];
-	pthread_attr_t attr;
-	int error;
+	pthread_t worker1;
+	const struct worker_start starts[2] = {
+		{ sleeper_main, &worker0, &worker0.thread },
+		{ exec_after_main_exit, nullptr, &worker1 },
+	};
 
 	// The main thread's ID is the process ID, the one the new image must
 	// have; it is read before any other thread exists.
@@ -136,21 +138,7 @@ void run_zombie_leader_launcher(char *argv[])
 	running_file = open_running_program();
 	block_report_signal();
 
-	if ((error = pthread_attr_init(&attr)) != 0)
-		die_with("pthread_attr_init\n", error);
-	if ((error = pthread_attr_setdetachstate(&attr,
-	    PTHREAD_CREATE_JOINABLE)) != 0)
-		die_with("pthread_attr_setdetachstate\n", error);
-
-	for (int i = 0; i < 2; i++) {
-		printf("Creating thread %d\n", i);
-		// Write the line out before its worker starts: a line left in
-		// the buffer would be lost in the exec.
-		fflush(stdout);
-		if ((error = pthread_create(i == 0 ? &worker0.thread : &workers[i],
-		    &attr, starts[i], i == 0 ? &worker0 : nullptr)) != 0)
-			die_with("pthread_create\n", error);
-	}
+	start_workers(starts, 2);
 
 	// The main thread alone ends; the process lives on in its workers,
 	// with a zombie for its leader, until worker 1's exec.

@@ -1,0 +1,31 @@
+#include "workers.h"
+
+#include <stdio.h>
+
+#include "die_with.h"
+
+void start_workers(const struct worker_start starts[], int count)
+{
+	pthread_attr_t attr;
+	int error;
+
+	if ((error = pthread_attr_init(&attr)) != 0)
+		die_with("pthread_attr_init\n", error);
+	if ((error = pthread_attr_setdetachstate(&attr,
+	    PTHREAD_CREATE_JOINABLE)) != 0)
+		die_with("pthread_attr_setdetachstate\n", error);
+
+	for (int i = 0; i < count; i++) {
+		printf("Creating thread %d\n", i);
+		// Write the line out before its worker starts: a line left in
+		// the buffer would be lost in an exec that a worker may make
+		// at once, and once the workers run nothing may remain that
+		// could block on a full pipe and hold the exec back until the
+		// sleepers wake.
+		fflush(stdout);
+		if ((error = pthread_create(starts[i].thread, &attr,
+		    starts[i].routine, starts[i].arg)) != 0)
+			die_with("pthread_create\n", error);
+	}
+	pthread_attr_destroy(&attr);
+}
