@@ -29,6 +29,10 @@ enum { claim_free, claim_exec_begun, claim_reporting };
 static int claim;
 // The process ID the exec'ing thread named, for the sleepers' report.
 static int32_t exec_pid;
+// For an exec raced by two threads (claim_racing_exec): the caller's own
+// thread ID and its rival's, each racer its own; 0 in every other thread
+// and for every other check.
+static thread_local int32_t racer_tid, rival_tid;
 // Guards what each sleeper tells of itself. A lock, not atomics, because it
 // is what race detectors such as helgrind see as ordering, and they must
 // see the check race on nothing. No thread holds it across a system call,
@@ -221,13 +225,52 @@ void claim_exec(int32_t pid)
 		wait_for_the_end();
 }
 
+void claim_racing_exec(int32_t pid, int32_t racer, int32_t rival)
+{
+	__atomic_store_n(&exec_pid, pid, __ATOMIC_SEQ_CST);
+	racer_tid = racer;
+	rival_tid = rival;
+	if (take_claim(claim_free, claim_exec_begun))
+		return;
+	// The rival claimed first: both go on to their exec. Only a report
+	// already begun stops this one.
+	if (__atomic_load_n(&claim, __ATOMIC_SEQ_CST) != claim_exec_begun)
+		wait_for_the_end();
+}
+
+// Whether an exec failed for a cause that lies in the file or its start,
+// which keeps any exec of it from running, rather than in the race: such a
+// failure means the check could not run, not that the exec broke.
+static bool file_cannot_run(int error)
+{
+	switch (error) {
+	case ENOEXEC: case ENOENT: case EACCES: case EPERM: case ETXTBSY:
+	case ENOTDIR: case ELOOP: case ENAMETOOLONG: case EISDIR: case E2BIG:
+	case ENOMEM: case EMFILE: case ENFILE: case EIO: case EFAULT:
+	case EINVAL: case EBADF: case ELIBBAD:
+		return true;
+	}
+	return false;
+}
+
 void report_failed_exec(const char *call, const char *hint)
 {
 	int error = errno;
+	int32_t racer = racer_tid;
 
 	if (!take_claim(claim_exec_begun, claim_reporting))
 		wait_for_the_end();
+	// The rival's exec may still complete after this report has begun:
+	// its image then finds the note and does not pass.
+	if (racer != 0)
+		kill(current_pid(), report_signal);
 	errno = error;
+	if (racer != 0 && !file_cannot_run(error)) {
+		fprintf(stderr, "FAIL: of two execs at once, thread %d's returned "
+		    "(%s), not ended by thread %d's or replacing the image\n",
+		    racer, strerror(error), rival_tid);
+		exit(1);
+	}
 	perror(call);
 	if (hint != nullptr)
 		fprintf(stderr, "%s: %s\n", program_name, hint);
