@@ -232,6 +232,14 @@ const hostile_case race_hostile_cases[] = {
 	  "FAIL: of two execs at once, thread [0-9]+'s returned (Resource temporarily "
 	  "unavailable), not ended by thread [0-9]+'s or replacing the image\n",
 	  0, 3000 },
+	// Both execs return for a cause that is not the file's: the first
+	// to return says FAIL, as the other's exec should have ended it.
+	{ "BothExecsInterrupted", hostile_case::preload,
+	  { FAULT_INJECT_LIB, "FAULT_CALL=execveat", "FAULT_NTH=0", "FAULT_ERRNO=4" }, {},
+	  "{progress}",
+	  "FAIL: of two execs at once, thread [0-9]+'s returned (Interrupted system call), "
+	  "not ended by thread [0-9]+'s or replacing the image\n",
+	  0, 3000 },
 	// The winner's image runs in its own thread, under its own ID.
 	{ "NewImageKeepsWinnersId", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=own-tid" },
 	  {}, "{progress}",
