@@ -113,6 +113,9 @@ const tool_case tool_cases[] = {
 #ifndef EXEC_TID_CHECK_SANITIZED
 // valgrind cannot run a sanitized program: not a build this applies to. It
 // loses exec-zombie-leader-check's exec: a finding below, not a row here.
+// exec-race-check passes under it, but valgrind runs one thread at a time,
+// so that the first exec ends the process before the other racer's runs:
+// a pass there says nothing of two execs at once.
 const tool_case memcheck_cases[] = {
 	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
 		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
@@ -124,7 +127,8 @@ std::vector<check_row<tool_case>> tool_rows()
 	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
-	    for_check_named("exec-nonleader-check", memcheck_cases);
+	    for_check_named("exec-nonleader-check", memcheck_cases) +
+	    for_check_named("exec-race-check", memcheck_cases);
 #endif
 	return rows;
 }
