@@ -243,6 +243,31 @@ TEST(PlatformFindingTest, ProotLosesTheNonleaderExecAndExitsZero)
 	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
 }
 
+// The same finding for exec-race-check's two execs, both made by threads
+// other than the main thread: under proot neither image says anything, the
+// new image dies of SIGSEGV, and proot exits 0.
+TEST(PlatformFindingTest, ProotLosesTheRacingExecsAndExitsZero)
+{
+	const check &k = find_check("exec-race-check");
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path(k) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
 #ifndef EXEC_TID_CHECK_SANITIZED
 // Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
 // made after the main thread has exited. memcheck and drd carry out an
