@@ -640,10 +640,18 @@ const mutant_case zombie_leader_mutant_cases[] = {
 	  "the main thread had not exited before the exec" },
 };
 
+// tests/fixtures/race_mutant.c: no race, or no sleeping main thread.
+const mutant_case race_mutant_cases[] = {
+	{ "OnlyOneWorkerExecs", RACE_MUTANT_ONE_EXECS, "expected one exec from each worker" },
+	{ "MainThreadJoinsInsteadOfSleeping", RACE_MUTANT_MAIN_JOINS,
+	  "the main thread was not asleep in a 5-second select at the exec" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
 	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases) +
+	for_check_named("exec-race-check", race_mutant_cases)),
     row_name<mutant_case>);
 
 } // namespace
