@@ -36,6 +36,13 @@ std::string zombie_leader_ok_pattern(const std::string &pid)
 	return "OK: exec from thread [0-9]+ after the main thread exited runs as Parent PID " + pid;
 }
 
+// exec-race-check: the winner was one of the two workers, and so not the
+// main thread.
+std::string race_ok_pattern(const std::string &pid)
+{
+	return "OK: of two execs at once, thread [0-9]+'s ran, as Parent PID " + pid;
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 } // namespace
@@ -76,6 +83,20 @@ const std::vector<check> &checks()
 		  "FAIL: exec from thread 1 after the main thread exited runs as thread ",
 		  progress, "",
 		  "exec-zombie-leader-check: expected no arguments or two thread IDs "
+		  "(argument count 0): nothing to check\n" },
+		// Its verifier takes the main thread's ID, its racer's former
+		// ID and the rival racer's; 1 and 2 are IDs two other threads
+		// could have had.
+		{ "exec-race-check", EXEC_RACE_CHECK_PROGRAM,
+		  R"(OK: of two execs at once, thread (\d+)'s ran, as Parent PID (\d+))",
+		  R"(FAIL: of two execs at once, thread 1's runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID 0)",
+		  R"(FAIL: of two execs at once, thread (\d+)'s runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID (\d+))",
+		  other_thread_ids, 2, race_ok_pattern, { "0", "1", "2" }, 1,
+		  "FAIL: of two execs at once, thread 1's runs as thread ",
+		  progress, "",
+		  "exec-race-check: expected no arguments or three thread IDs "
 		  "(argument count 0): nothing to check\n" },
 	};
 	return table;

@@ -112,6 +112,8 @@ const struct {
 	{ "cmake --workflow --preset test", ".ci/run and .ci/bare-debian" },
 	{ "cmake --workflow --preset package", ".ci/run" },
 	{ "cmake --install build/default --prefix ", "InstallTest, into a temporary prefix" },
+	{ "exec-checks --repeat 1000 exec-race-check --jobs 8",
+	  "RunnerTest.RepeatsTheRaceCheckAThousandTimes, with the built runner" },
 };
 
 // Why a line of a non-running example is none of the listed ones, or "".

@@ -28,6 +28,11 @@ const fault_case fault_cases[] = {
 	  "pthread_create\n: Operation not permitted\n" },
 	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "",
 	  "pthread_sigmask\n: Invalid argument\n" },
+};
+
+// The one exec every check but exec-race-check makes (whose two execs race:
+// one failed exec of the two may be ended by the other's, or end it).
+const fault_case exec_fault_cases[] = {
 	{ "Exec", "execveat", 1, E2BIG, "{progress}",
 	  "execveat\n: Argument list too long\n" },
 	// A file for another processor, started by an emulator by hand: the
@@ -41,6 +46,30 @@ const fault_case fault_cases[] = {
 	{ "ExecByPath", "execv", 1, E2BIG, "{progress}",
 	  "execv\n: Argument list too long\n", "execveat" },
 };
+
+// exec-race-check's two execs, failing both, as a platform's fault would:
+// the first to fail reports, and the other waits for the end.
+const fault_case race_exec_fault_cases[] = {
+	{ "Exec", "execveat", 0, E2BIG, "{progress}",
+	  "execveat\n: Argument list too long\n" },
+	{ "ExecFormatError", "execveat", 0, ENOEXEC, "{progress}",
+	  "execveat\n: Exec format error\n{check}: this file is for another processor: "
+	  "its re-exec needs binfmt_misc to hand it to an emulator, as "
+	  "exec-tid-check(1) shows under NOTES\n" },
+	{ "ExecByPath", "execv", 0, E2BIG, "{progress}",
+	  "execv\n: Argument list too long\n", "execveat" },
+};
+
+// Every check's rows but one's.
+template <typename Case, size_t N>
+std::vector<check_row<Case>> for_every_check_but(const char *name, const Case (&cases)[N])
+{
+	std::vector<check_row<Case>> rows;
+	for (const check_row<Case> &row : for_every_check(cases))
+		if (std::string(row.of->name) != name)
+			rows.push_back(row);
+	return rows;
+}
 
 // The arguments of the re-exec, which each check builds its own way.
 const fault_case tid_fault_cases[] = {
@@ -66,11 +95,25 @@ const fault_case zombie_leader_fault_cases[] = {
 	  "pthread_join\n: Resource deadlock avoided\n" },
 };
 
+// The racers' barrier: set up before the workers start, and waited at by
+// both, the first to arrive or the second failing.
+const fault_case race_fault_cases[] = {
+	{ "BarrierInit", "pthread_barrier_init", 1, EAGAIN, "",
+	  "pthread_barrier_init\n: Resource temporarily unavailable\n" },
+	{ "FirstBarrierWait", "pthread_barrier_wait", 1, EINVAL, "{progress}",
+	  "pthread_barrier_wait\n: Invalid argument\n" },
+	{ "SecondBarrierWait", "pthread_barrier_wait", 2, EINVAL, "{progress}",
+	  "pthread_barrier_wait\n: Invalid argument\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
+	for_every_check_but("exec-race-check", exec_fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
 	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
+	for_check_named("exec-race-check", race_fault_cases) +
+	for_check_named("exec-race-check", race_exec_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line

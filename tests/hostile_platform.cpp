@@ -103,8 +103,13 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	std::string pid = c.how == hostile_case::strace ? "[0-9]+" : std::to_string(r.pid);
 	// strace may add complaints of its own about the faults it injects.
 	std::string err = r.err;
+	// (Again until none is left: a match takes the line end before the
+	// next complaint, which a second pass then finds at a line's start.)
 	if (c.how == hostile_case::strace)
-		err = std::regex_replace(err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
+		for (std::string last; last != err;) {
+			last = err;
+			err = std::regex_replace(err, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
+		}
 	EXPECT_TRUE(std::regex_match(err, std::regex(table_pattern(k, c.err, pid))))
 	    << "expected stderr matching:\n" << c.err << "\nactual:\n" << r.err;
 	EXPECT_TRUE(std::regex_match(r.out, std::regex(table_pattern(k, c.out, pid))))

@@ -196,11 +196,74 @@ const hostile_case zombie_leader_hostile_cases[] = {
 	  "{progress}", woke_early, 0, 2900 },
 };
 
+// exec-race-check's workers make two execs at once; its main thread probes
+// its IDs before it starts any thread, and its verifier takes three IDs.
+const char *const race_other_image =
+    "FAIL: of two execs at once, thread [0-9]+'s runs as thread [0-9]+ of process [0-9]+, "
+    "not as Parent PID {pid}\n";
+const char *const race_beside_child =
+    "FAIL: of two execs at once, thread [0-9]+'s runs as Parent PID {pid} beside "
+    "a child, process [0-9]+, not alone\n";
+
+// The child's image has ended before the first's looks for it.
+const std::string race_both_ran = std::string(race_other_image) + race_beside_child;
+
+const hostile_case race_hostile_cases[] = {
+	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
+	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	// The verifier would have compared -1 with -1 and said OK.
+	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" },
+	  { "-1", "1", "2" }, "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	{ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
+	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
+	{ "GetpidDeniedInVerifier", hostile_case::seccomp, { "errno", "getpid" },
+	  { "{pid}", "1", "2" }, "", "getpid\n: Operation not permitted\n", 0, 3000 },
+	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
+	  "", "", 0, 3000, "signal 31" },
+	// Both execs run an image, the second in a child process: the child's
+	// image names another process, and the first's finds the child.
+	{ "BothExecsRun", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=both" }, {},
+	  "{progress}",
+	  race_both_ran.c_str(),
+	  0, 3000 },
+	// The loser's exec returns, while the winner's goes on.
+	{ "LosingExecReturns", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=returns" }, {},
+	  "{progress}",
+	  "FAIL: of two execs at once, thread [0-9]+'s returned (Resource temporarily "
+	  "unavailable), not ended by thread [0-9]+'s or replacing the image\n",
+	  0, 3000 },
+	// Both execs return for a cause that is not the file's: the first
+	// to return says FAIL, as the other's exec should have ended it.
+	{ "BothExecsInterrupted", hostile_case::preload,
+	  { FAULT_INJECT_LIB, "FAULT_CALL=execveat", "FAULT_NTH=0", "FAULT_ERRNO=4" }, {},
+	  "{progress}",
+	  "FAIL: of two execs at once, thread [0-9]+'s returned (Interrupted system call), "
+	  "not ended by thread [0-9]+'s or replacing the image\n",
+	  0, 3000 },
+	// The winner's image runs in its own thread, under its own ID.
+	{ "NewImageKeepsWinnersId", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=own-tid" },
+	  {}, "{progress}",
+	  "FAIL: of two execs at once, thread [0-9]+'s runs as thread [0-9]+ of process {pid}, "
+	  "not as Parent PID {pid}\n",
+	  0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
+	  { "{pid}", "1", "2" }, "",
+	  "FAIL: of two execs at once, thread 1's runs as thread 42 of process {pid}, "
+	  "not as Parent PID {pid}\n",
+	  0, 3000 },
+#endif
+	// The main thread's select returns early while the workers dawdle.
+	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
+	  "{progress}", woke_early, 0, 2900 },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check(hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
 	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases) +
+	for_check_named("exec-race-check", race_hostile_cases)),
     row_name<hostile_case>);
 
 } // namespace

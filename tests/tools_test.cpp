@@ -113,6 +113,9 @@ const tool_case tool_cases[] = {
 #ifndef EXEC_TID_CHECK_SANITIZED
 // valgrind cannot run a sanitized program: not a build this applies to. It
 // loses exec-zombie-leader-check's exec: a finding below, not a row here.
+// exec-race-check passes under it, but valgrind runs one thread at a time,
+// so that the first exec ends the process before the other racer's runs:
+// a pass there says nothing of two execs at once.
 const tool_case memcheck_cases[] = {
 	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
 		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
@@ -124,7 +127,8 @@ std::vector<check_row<tool_case>> tool_rows()
 	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
-	    for_check_named("exec-nonleader-check", memcheck_cases);
+	    for_check_named("exec-nonleader-check", memcheck_cases) +
+	    for_check_named("exec-race-check", memcheck_cases);
 #endif
 	return rows;
 }
@@ -220,6 +224,31 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
 TEST(PlatformFindingTest, ProotLosesTheNonleaderExecAndExitsZero)
 {
 	const check &k = find_check("exec-nonleader-check");
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path(k) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
+// The same finding for exec-race-check's two execs, both made by threads
+// other than the main thread: under proot neither image says anything, the
+// new image dies of SIGSEGV, and proot exits 0.
+TEST(PlatformFindingTest, ProotLosesTheRacingExecsAndExitsZero)
+{
+	const check &k = find_check("exec-race-check");
 	if (!have_tool("proot"))
 		SKIP_OR_FAIL("proot is not installed");
 	child_spec job;

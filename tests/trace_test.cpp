@@ -18,6 +18,11 @@
 // in a 5-second select; the new image runs as the old main thread's ID,
 // with the process ID.
 //
+// exec-race-check: the main thread is asleep in a 5-second select while
+// both workers make an exec, each naming the main thread, itself and the
+// other; one of the two supersedes the main thread and completes, as it, and
+// the other never returns.
+//
 // The tracer holds each thread's first exec for a second, so that every
 // sleeper has reached its sleep on every run and a wrong sleep, worker count
 // or ending is seen every time; the exec that started the program is not
@@ -28,6 +33,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "child.h"
@@ -356,6 +362,131 @@ std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_e
 	return problems;
 }
 
+std::vector<std::string> race_trace_problems(const std::vector<strace_event> &events,
+    const std::string &)
+{
+	if (events.empty())
+		return { "the trace is empty" };
+	std::vector<std::string> problems;
+	const long main_thread = events[0].pid;
+	const std::string id = std::to_string(main_thread);
+
+	size_t first_exec = 0;
+	for (size_t i = 1; i < events.size() && first_exec == 0; i++)
+		if (is_exec_call(events[i].call) && !events[i].resumed)
+			first_exec = i;
+	if (first_exec == 0)
+		return { "the launcher never re-executed itself" };
+
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < first_exec; i++)
+		if (events[i].pid == main_thread && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 2)
+		return { "expected 2 worker threads before execve, saw " +
+		    std::to_string(workers.size()) };
+
+	// One exec from each worker, each naming the main thread, itself and
+	// the other.
+	std::vector<long> execers;
+	for (size_t i = 1; i < events.size(); i++) {
+		const strace_event &e = events[i];
+		if (!is_exec_call(e.call) || e.resumed)
+			continue;
+		execers.push_back(e.pid);
+		if (e.pid == main_thread) {
+			problems.push_back("the main thread made an exec");
+			continue;
+		}
+		const long rival = e.pid == workers[0] ? workers[1] : workers[0];
+		const std::string args = ", \"" + id + "\", \"" + std::to_string(e.pid) +
+		    "\", \"" + std::to_string(rival) + "\"]";
+		if (e.call.find(args) == std::string::npos)
+			problems.push_back("thread " + std::to_string(e.pid) + "'s exec does not name "
+			    "the main thread, itself and its rival: " + e.call);
+	}
+	std::sort(execers.begin(), execers.end());
+	std::vector<long> expected = workers;
+	std::sort(expected.begin(), expected.end());
+	if (execers != expected) {
+		std::string seen;
+		for (long t : execers)
+			seen += " " + std::to_string(t);
+		problems.push_back("expected one exec from each worker (" + std::to_string(workers[0]) +
+		    " " + std::to_string(workers[1]) + "), saw execs from:" + seen);
+		return problems;
+	}
+
+	// The winner supersedes the main thread; its exec ends, as the main
+	// thread, with 0.
+	static const std::regex superseded(R"(^\+\+\+ superseded by execve in pid (\d+) \+\+\+$)");
+	long winner = 0;
+	size_t exec_end = 0;
+	for (size_t i = first_exec; i < events.size() && exec_end == 0; i++) {
+		const strace_event &e = events[i];
+		if (e.pid == main_thread && std::regex_match(e.call, m, superseded))
+			winner = std::stol(m[1]);
+		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
+			exec_end = i;
+	}
+	if (winner == 0) {
+		problems.push_back("strace never saw an exec supersede the main thread");
+		return problems;
+	}
+	if (winner != workers[0] && winner != workers[1])
+		problems.push_back("the exec that ran was thread " + std::to_string(winner) +
+		    "'s, not a worker's");
+	if (exec_end == 0) {
+		problems.push_back("the winner's exec never ended as the main thread");
+		return problems;
+	}
+	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	// Exactly one exec completes: the loser's never returns, in any form.
+	const long loser = winner == workers[0] ? workers[1] : workers[0];
+	static const std::regex no_return(R"(= \?$)");
+	for (const strace_event &e : events)
+		if (e.pid == loser && is_exec_call(e.call) && !e.unfinished &&
+		    !std::regex_search(e.call, no_return))
+			problems.push_back("the losing exec, thread " + std::to_string(loser) +
+			    "'s, returned: " + e.call);
+
+	// The main thread was inside its sleep when the exec ran.
+	static const std::regex cut_short(R"(\) += \?$)");
+	const strace_event *last = nullptr;
+	for (size_t i = 0; i < exec_end; i++)
+		if (events[i].pid == main_thread && !starts_with(events[i].call, "+++"))
+			last = &events[i];
+	if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
+	    !(last->unfinished || std::regex_search(last->call, cut_short)))
+		problems.push_back(std::string("the main thread was not asleep in a 5-second select "
+		    "at the exec: ") + (last != nullptr ? last->call : "no call"));
+	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
+	for (const strace_event &e : events)
+		if (std::regex_search(e.call, slept_out))
+			problems.push_back("thread " + std::to_string(e.pid) + " finished its sleep: " +
+			    e.call);
+	for (size_t i = exec_end + 1; i < events.size(); i++)
+		if (events[i].pid != main_thread && !starts_with(events[i].call, "+++"))
+			problems.push_back("thread " + std::to_string(events[i].pid) +
+			    " ran on after the exec: " + events[i].call);
+
+	bool tid_probed = false, pid_probed = false;
+	for (size_t i = exec_end + 1; i < events.size(); i++) {
+		if (events[i].pid != main_thread)
+			continue;
+		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
+		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
+	}
+	if (!tid_probed || !pid_probed)
+		problems.push_back("the new image did not find itself to be thread and process " + id);
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -382,6 +513,11 @@ const trace_reader trace_readers[] = {
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 	    "clock_nanosleep,gettid,getpid,exit,exit_group,futex,open,openat" },
 	  zombie_leader_trace_problems },
+	{ "exec-race-check",
+	  { "-e",
+	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
+	    "clock_nanosleep,gettid,getpid,exit,exit_group" },
+	  race_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -504,10 +640,18 @@ const mutant_case zombie_leader_mutant_cases[] = {
 	  "the main thread had not exited before the exec" },
 };
 
+// tests/fixtures/race_mutant.c: no race, or no sleeping main thread.
+const mutant_case race_mutant_cases[] = {
+	{ "OnlyOneWorkerExecs", RACE_MUTANT_ONE_EXECS, "expected one exec from each worker" },
+	{ "MainThreadJoinsInsteadOfSleeping", RACE_MUTANT_MAIN_JOINS,
+	  "the main thread was not asleep in a 5-second select at the exec" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
 	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases) +
+	for_check_named("exec-race-check", race_mutant_cases)),
     row_name<mutant_case>);
 
 } // namespace

@@ -5,6 +5,9 @@
 // thread's former ID, refuses a former ID that no other thread could have
 // had (0 or below, or the main thread's own) and any other argument count.
 // exec-zombie-leader-check's takes the same two IDs, read the same way.
+// exec-race-check's takes the main thread's ID and the two racers' former
+// IDs, and refuses racers that no two other threads could have been (an ID
+// of 0 or below, the main thread's own, or one ID for both).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@ struct verifier_case {
 	verdict want;
 	const char *main_id;           // the (main) thread's ID as parsed
 	const char *former_id = nullptr; // the former ID as parsed
+	const char *rival_id = nullptr;  // the rival racer's ID as parsed
 };
 
 // The child is exec'ed straight from fork, so its process ID is the thread
@@ -83,6 +87,37 @@ const verifier_case nonleader_cases[] = {
 	{ "FourArguments", { "{pid}", "5", "6", "7" }, refused, nullptr, nullptr },
 };
 
+// The child is the main thread: any two other IDs name a race it may have
+// won, and its own ID as either racer's, or one ID for both, names none.
+const verifier_case race_cases[] = {
+	{ "OwnId", { "{pid}", "12345", "12346" }, ok, "{pid}", "12345", "12346" },
+	{ "WinnerEitherOrder", { "{pid}", "12346", "12345" }, ok, "{pid}", "12346", "12345" },
+	{ "LeadingBlanks", { " \t{pid}", " 7", " 8" }, ok, "{pid}", "7", "8" },
+	{ "LeadingPlus", { "+{pid}", "+8", "+9" }, ok, "{pid}", "8", "9" },
+	{ "LeadingZeros", { "00{pid}", "009", "0010" }, ok, "{pid}", "9", "10" },
+	{ "TrailingLetters", { "{pid}abc", "10xyz", "11q" }, ok, "{pid}", "10", "11" },
+	{ "RacerIdOne", { "{pid}", "1", "2" }, ok, "{pid}", "1", "2" },
+	{ "RacerIdNoDigits", { "{pid}", "junk", "5" }, no_other_thread, "{pid}", "0", "5" },
+	{ "RacerIdZero", { "{pid}", "0", "5" }, no_other_thread, "{pid}", "0", "5" },
+	{ "RivalIdZero", { "{pid}", "5", "0" }, no_other_thread, "{pid}", "5", "0" },
+	{ "RacerIdNegative", { "{pid}", "-7", "5" }, no_other_thread, "{pid}", "-7", "5" },
+	{ "RivalIdNegative", { "{pid}", "5", "-7" }, no_other_thread, "{pid}", "5", "-7" },
+	{ "RacerIdIsOwnId", { "{pid}", "{pid}", "5" }, no_other_thread, "{pid}", "{pid}", "5" },
+	{ "RivalIdIsOwnId", { "{pid}", "5", "{pid}" }, no_other_thread, "{pid}", "5", "{pid}" },
+	{ "RacersShareAnId", { "{pid}", "5", "5" }, no_other_thread, "{pid}", "5", "5" },
+	{ "RacerIdIsMainIdGiven", { "5", "5", "6" }, no_other_thread, "5", "5", "6" },
+	{ "ArgumentsSwapped", { "5", "{pid}", "6" }, fail, "5", "{pid}", "6" },
+	{ "Zero", { "0", "5", "6" }, fail, "0", "5", "6" },
+	{ "NoDigits", { "abc", "5", "6" }, fail, "0", "5", "6" },
+	{ "Negated", { "-{pid}", "5", "6" }, fail, "-{pid}", "5", "6" },
+	{ "DigitsAppended", { "{pid}0", "5", "6" }, fail, "{pid}0", "5", "6" },
+	{ "JustAboveRange", { "2147483648", "5", "6" }, fail, "2147483647", "5", "6" },
+	// Keeping the low 32 bits of this value would turn it into the ID.
+	{ "WrapsToOwnId", { "{pid+2^32}", "5", "6" }, fail, "2147483647", "5", "6" },
+	{ "TwoArguments", { "{pid}", "5" }, refused, nullptr },
+	{ "FourArguments", { "{pid}", "5", "6", "7" }, refused, nullptr },
+};
+
 // What each check's verifier writes for a case, run as process pid.
 std::string tid_verdict(const verifier_case &c, pid_t pid)
 {
@@ -138,6 +173,30 @@ std::string zombie_leader_verdict(const verifier_case &c, pid_t pid)
 	return "";
 }
 
+std::string race_verdict(const verifier_case &c, pid_t pid)
+{
+	std::string id = std::to_string(pid);
+	switch (c.want) {
+	case ok:
+		return "OK: of two execs at once, thread " + with_pid(c.former_id, pid) +
+		    "'s ran, as Parent PID " + id + "\n";
+	case fail:
+		return "FAIL: of two execs at once, thread " + with_pid(c.former_id, pid) +
+		    "'s runs as thread " + id + " of process " + id +
+		    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
+	case no_other_thread:
+		return "exec-race-check: racer thread IDs " + with_pid(c.former_id, pid) +
+		    " and " + with_pid(c.rival_id, pid) + " must be above 0 and differ "
+		    "from each other and from the main thread's " +
+		    with_pid(c.main_id, pid) + ": nothing to check\n";
+	case refused:
+		return "exec-race-check: expected no arguments or three thread IDs "
+		       "(argument count " + std::to_string(c.args.size() + 1) +
+		    "): nothing to check\n";
+	}
+	return "";
+}
+
 // Each check's verdicts, by its name.
 const struct {
 	const char *check;
@@ -146,6 +205,7 @@ const struct {
 	{ "exec-tid-check", tid_verdict },
 	{ "exec-nonleader-check", nonleader_verdict },
 	{ "exec-zombie-leader-check", zombie_leader_verdict },
+	{ "exec-race-check", race_verdict },
 };
 
 std::string expected_verdict(const check &k, const verifier_case &c, pid_t pid)
@@ -179,7 +239,8 @@ TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_cases) +
 	for_check_named("exec-nonleader-check", nonleader_cases) +
-	for_check_named("exec-zombie-leader-check", nonleader_cases)),
+	for_check_named("exec-zombie-leader-check", nonleader_cases) +
+	for_check_named("exec-race-check", race_cases)),
     row_name<verifier_case>);
 
 } // namespace

@@ -29,6 +29,12 @@ enum { claim_free, claim_exec_begun, claim_reporting };
 static int claim;
 // The process ID the exec'ing thread named, for the sleepers' report.
 static int32_t exec_pid;
+// For an exec raced by two threads (claim_racing_exec): each racer's thread
+// ID and its rival's, written by that racer into a slot of its own and read
+// only by itself; 0 for every other check. Not thread-local storage, whose access in a library built to
+// be position-independent would need the dynamic linker at run time.
+static int racers_claimed;
+static int32_t racer_tids[2], rival_tids[2];
 // Guards what each sleeper tells of itself. A lock, not atomics, because it
 // is what race detectors such as helgrind see as ordering, and they must
 // see the check race on nothing. No thread holds it across a system call,
@@ -221,13 +227,61 @@ void claim_exec(int32_t pid)
 		wait_for_the_end();
 }
 
+void claim_racing_exec(int32_t pid, int32_t racer, int32_t rival)
+{
+	__atomic_store_n(&exec_pid, pid, __ATOMIC_SEQ_CST);
+	int slot = __atomic_fetch_add(&racers_claimed, 1, __ATOMIC_SEQ_CST);
+	if (slot < 2) {
+		__atomic_store_n(&rival_tids[slot], rival, __ATOMIC_SEQ_CST);
+		__atomic_store_n(&racer_tids[slot], racer, __ATOMIC_SEQ_CST);
+	}
+	if (take_claim(claim_free, claim_exec_begun))
+		return;
+	// The rival claimed first: both go on to their exec. Only a report
+	// already begun stops this one.
+	if (__atomic_load_n(&claim, __ATOMIC_SEQ_CST) != claim_exec_begun)
+		wait_for_the_end();
+}
+
+// Whether an exec failed for a cause that lies in the file or its start,
+// which keeps any exec of it from running, rather than in the race: such a
+// failure means the check could not run, not that the exec broke.
+static bool file_cannot_run(int error)
+{
+	switch (error) {
+	case ENOEXEC: case ENOENT: case EACCES: case EPERM: case ETXTBSY:
+	case ENOTDIR: case ELOOP: case ENAMETOOLONG: case EISDIR: case E2BIG:
+	case ENOMEM: case EMFILE: case ENFILE: case EIO: case EFAULT:
+	case EINVAL: case EBADF: case ELIBBAD: case ENOSYS:
+		return true;
+	}
+	return false;
+}
+
 void report_failed_exec(const char *call, const char *hint)
 {
 	int error = errno;
+	// Which racer the caller is, if it is one, and so its rival.
+	int32_t self = current_tid(), racer = 0, rival = 0;
+	for (int i = 0; i < 2; i++)
+		if (__atomic_load_n(&racer_tids[i], __ATOMIC_SEQ_CST) == self) {
+			racer = self;
+			rival = __atomic_load_n(&rival_tids[i], __ATOMIC_SEQ_CST);
+		}
 
 	if (!take_claim(claim_exec_begun, claim_reporting))
 		wait_for_the_end();
+	// The rival's exec may still complete after this report has begun:
+	// its image then finds the note and does not pass.
+	if (racer != 0)
+		kill(current_pid(), report_signal);
 	errno = error;
+	if (racer != 0 && !file_cannot_run(error)) {
+		fprintf(stderr, "FAIL: of two execs at once, thread %d's returned "
+		    "(%s), not ended by thread %d's or replacing the image\n",
+		    racer, strerror(error), rival);
+		exit(1);
+	}
 	perror(call);
 	if (hint != nullptr)
 		fprintf(stderr, "%s: %s\n", program_name, hint);

@@ -40,9 +40,21 @@ void await_sleepers(struct sleeper *const sleepers[], int count);
 // process.
 void claim_exec(int32_t pid);
 
+// claim_exec for a check whose racers, two threads, exec at the same moment:
+// the first to claim takes the verdict for the exec, and the second is let
+// through as well rather than made to wait, since neither may wait for the
+// other; either is still refused once a sleeper has taken it to report.
+// racer is the caller's own thread ID and rival the other racer's, for the
+// report of an exec that returns (see report_failed_exec).
+void claim_racing_exec(int32_t pid, int32_t racer, int32_t rival);
+
 // Reports an exec that returned, as perror(call) and then hint (if not
 // null) on a line of its own, and ends the process with status 1; unless a
-// sleeper is already reporting, which ends it instead.
+// sleeper is already reporting, which ends it instead. After
+// claim_racing_exec, an exec that returns while its rival's may still
+// complete first leaves the note a late sleeper leaves, and one that returns
+// for any cause but the file's own is a FAIL: the rival's exec should have
+// ended the caller.
 [[noreturn]] void report_failed_exec(const char *call, const char *hint);
 
 // In the new image: ends the process with status 1 if a sleeping thread of

@@ -10,6 +10,7 @@
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
+#include "../exec-race-check/entry.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +62,22 @@ static bool zombie_leader_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool race_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: of two execs at once, thread ";
+	char expected[128];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// The winner was one of the two workers, never the main thread.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: of two execs at once, thread "
+	    "%ld's ran, as Parent PID %d", thread, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -71,6 +88,9 @@ const struct check checks[] = {
 	{ "exec-zombie-leader-check",
 	  "execv from a thread after the main thread exited runs as a live main thread",
 	  zombie_leader_check_ok, exec_zombie_leader_check_main },
+	{ "exec-race-check",
+	  "execv from two threads at once runs one image, as the main thread",
+	  race_check_ok, exec_race_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
