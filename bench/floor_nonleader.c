@@ -1,49 +1,55 @@
 /*
- * The floor for exec-nonleader-check: the same steps with nothing checked.
- * The main thread and worker 0 sleep in select while worker 1 re-executes
- * the program once, so that the exec has to end them both, the main thread
- * among them. The new image exits 0.
+ * The floor for exec-nonleader-check: its steps with nothing reported. The
+ * main thread and worker 0 are sleepers; worker 1 waits until both are seen
+ * asleep and re-executes the running file by descriptor with the main
+ * thread's ID and its own, so that the exec has to end them both, the main
+ * thread among them. The new image compares its IDs and ends its main
+ * thread with pthread_exit, as the check's does.
  */
-#include <pthread.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/select.h>
-#include <unistd.h>
+#include "floor_steps.h"
 
-static char *self;
+static char *exec_args[4];
+static const char *exec_argv0;
+static int main_tid;
+static int exec_fd = -1;
+static struct floor_sleeper sleepers[2];
 
-static void *sleeper(void *arg)
+static void *exec_from_worker(void *arg)
 {
-	struct timeval interval = { 5, 0 };
+	struct floor_sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
+	int tid = floor_tid();
 
 	(void)arg;
-	select(0, NULL, NULL, NULL, &interval);
+	if (tid <= 0)
+		floor_fail("gettid");
+	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
+	    asprintf(&exec_args[2], "%d", tid) < 0)
+		floor_fail("asprintf");
+	floor_await(asleep, 2);
+	floor_claim_exec();
+	floor_exec_self(exec_fd, exec_argv0, exec_args);
 	return NULL;
-}
-
-static void *exec_self(void *arg)
-{
-	char one[] = "1", two[] = "2";
-	char *args[] = { self, one, two, NULL };
-
-	(void)arg;
-	execv(self, args);
-	perror("execv");
-	exit(1);
 }
 
 int main(int argc, char *argv[])
 {
-	pthread_t threads[2];
+	pthread_t worker1;
+	const struct floor_start starts[2] = {
+		{ floor_sleeper_main, &sleepers[1], &sleepers[1].thread },
+		{ exec_from_worker, NULL, &worker1 },
+	};
 
-	if (argc > 1)
-		return 0;
-	self = argv[0];
-	if (pthread_create(&threads[0], NULL, sleeper, NULL) != 0 ||
-	    pthread_create(&threads[1], NULL, exec_self, NULL) != 0) {
-		fprintf(stderr, "pthread_create failed\n");
-		return 1;
+	if (argc > 1) {
+		floor_verify(argc, argv);
+		pthread_exit(NULL);
 	}
-	sleeper(NULL);
+	main_tid = floor_main_thread();
+	exec_args[0] = argv[0];
+	exec_argv0 = argv[0];
+	sleepers[0].thread = pthread_self();
+	floor_block_signal();
+	floor_start_workers(starts, 2);
+	exec_fd = floor_open_self();
+	floor_sleeper_main(&sleepers[0]);
 	return 1;
 }

@@ -1,55 +1,117 @@
 /*
- * The floor for exec-zombie-leader-check: the same steps with nothing
- * checked. The main thread starts worker 0, which sleeps in select, and
- * worker 1, and ends with pthread_exit; worker 1 joins it and re-executes
- * the program once, so that the exec has to end worker 0 and take over the
- * ended main thread's ID. The new image exits 0.
+ * The floor for exec-zombie-leader-check: its steps with nothing reported.
+ * The main thread opens the running file, starts worker 0, a sleeper, and
+ * worker 1, and ends with pthread_exit; worker 1 joins it, watches its task
+ * state until it is a zombie, waits until worker 0 is seen asleep and
+ * re-executes the running file by descriptor, so that the exec has to end
+ * worker 0 and take over the ended main thread's ID. The new image compares
+ * its IDs, reads its own task state and /proc/self/exe, and ends its main
+ * thread with pthread_exit, as the check's does.
  */
-#include <pthread.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/select.h>
-#include <unistd.h>
+#include "floor_steps.h"
 
-static char *self;
+#include <limits.h>
+
+static char *exec_args[4];
+static const char *exec_argv0;
+static int running_file;
+static int main_tid;
 static pthread_t main_thread;
+static int main_proc_tid;
+static struct floor_sleeper worker0;
 
-static void *sleeper(void *arg)
+static int proc_thread_id(void)
 {
-	struct timeval interval = { 5, 0 };
+	char link[64];
+	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+	const char *tid;
+
+	if (n <= 0)
+		return 0;
+	link[n] = '\0';
+	tid = strrchr(link, '/');
+	return tid != NULL ? atoi(tid + 1) : 0;
+}
+
+static void await_main_thread_end(void)
+{
+	struct timespec start;
+
+	if (pthread_join(main_thread, NULL) != 0)
+		floor_fail("pthread_join");
+	if (main_proc_tid == 0)
+		return;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (int polls = 0;; polls++) {
+		char state = floor_task_state_of(main_proc_tid);
+
+		if (state == 'Z' || state == 'X' || state == 0)
+			return;
+		if (polls >= 200 && floor_elapsed_ms(&start) >= 2000)
+			floor_fail("the wait for the main thread's end");
+		floor_give_way(&start);
+	}
+}
+
+static void *exec_after_main_exit(void *arg)
+{
+	struct floor_sleeper *const asleep[1] = { &worker0 };
+	int tid = floor_tid();
 
 	(void)arg;
-	select(0, NULL, NULL, NULL, &interval);
+	if (tid <= 0)
+		floor_fail("gettid");
+	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
+	    asprintf(&exec_args[2], "%d", tid) < 0)
+		floor_fail("asprintf");
+	await_main_thread_end();
+	floor_await(asleep, 1);
+	floor_claim_exec();
+	floor_exec_self(running_file, exec_argv0, exec_args);
 	return NULL;
 }
 
-static void *exec_self(void *arg)
+static void verify(int argc, char *argv[])
 {
-	char one[] = "1", two[] = "2";
-	char *args[] = { self, one, two, NULL };
+	char link[64], exe[PATH_MAX];
+	ssize_t n;
+	const char *task;
+	char state;
 
-	(void)arg;
-	if (pthread_join(main_thread, NULL) != 0) {
-		fprintf(stderr, "pthread_join failed\n");
-		exit(1);
-	}
-	execv(self, args);
-	perror("execv");
-	exit(1);
+	floor_verify(argc, argv);
+	n = readlink("/proc/thread-self", link, sizeof link - 1);
+	if (n <= 0)
+		floor_fail("readlink /proc/thread-self");
+	link[n] = '\0';
+	if ((task = strstr(link, "/task/")) == NULL ||
+	    atoi(link) != atoi(task + strlen("/task/")))
+		floor_fail("the main thread in /proc");
+	state = floor_task_state_of(atoi(link));
+	if (state == 0 || state == 'Z' || state == 'X')
+		floor_fail("the task state");
+	if (readlink("/proc/self/exe", exe, sizeof exe) < 0)
+		floor_fail("readlink /proc/self/exe");
 }
 
 int main(int argc, char *argv[])
 {
-	pthread_t threads[2];
+	pthread_t worker1;
+	const struct floor_start starts[2] = {
+		{ floor_sleeper_main, &worker0, &worker0.thread },
+		{ exec_after_main_exit, NULL, &worker1 },
+	};
 
-	if (argc > 1)
-		return 0;
-	self = argv[0];
-	main_thread = pthread_self();
-	if (pthread_create(&threads[0], NULL, sleeper, NULL) != 0 ||
-	    pthread_create(&threads[1], NULL, exec_self, NULL) != 0) {
-		fprintf(stderr, "pthread_create failed\n");
-		return 1;
+	if (argc > 1) {
+		verify(argc, argv);
+		pthread_exit(NULL);
 	}
+	main_tid = floor_main_thread();
+	main_proc_tid = proc_thread_id();
+	main_thread = pthread_self();
+	exec_args[0] = argv[0];
+	exec_argv0 = argv[0];
+	running_file = floor_open_self();
+	floor_block_signal();
+	floor_start_workers(starts, 2);
 	pthread_exit(NULL);
 }

@@ -1,0 +1,287 @@
+/*
+ * The steps every check takes, in plain C and with nothing reported, for
+ * the floors that measure a check against the same work: sleepers that open
+ * their own /proc entry and check in under a lock before they sleep, the
+ * wait until each is seen asleep in its task state, the claim word, the
+ * signal blocked for the new image, the running file opened by descriptor
+ * (after the look for a tracer in /proc/self/status) and the exec through
+ * it, and in the new image the look for a pending signal and the ID probes.
+ * A floor that skipped one of them would charge its cost to the check.
+ * Only what a floor needs is here: where a step fails, the floor ends with
+ * status 1 and one line, as a benchmark must not time a failure.
+ */
+#ifndef BENCH_FLOOR_STEPS_H
+#define BENCH_FLOOR_STEPS_H
+
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/auxv.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+struct floor_sleeper {
+	pthread_t thread;
+	int stat_fd;
+	int ready;
+};
+
+static int floor_claim;
+static pthread_mutex_t floor_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static inline void floor_fail(const char *what)
+{
+	fprintf(stderr, "floor: %s failed\n", what);
+	exit(1);
+}
+
+static inline int floor_tid(void)
+{
+	return (int)syscall(SYS_gettid);
+}
+
+static inline int floor_pid(void)
+{
+	return (int)syscall(SYS_getpid);
+}
+
+static inline void floor_nap(time_t seconds)
+{
+	struct timeval interval = { seconds, 0 };
+
+	select(0, NULL, NULL, NULL, &interval);
+}
+
+/* A sleeper as the checks' sleeper_main: its own stat file, its check-in
+ * under the lock, five seconds in select. */
+static inline void *floor_sleeper_main(void *arg)
+{
+	struct floor_sleeper *self = arg;
+	int fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+
+	pthread_mutex_lock(&floor_lock);
+	self->stat_fd = fd;
+	self->ready = 1;
+	pthread_mutex_unlock(&floor_lock);
+	floor_nap(5);
+	floor_fail("the exec");
+	return NULL;
+}
+
+static inline char floor_task_state(int fd)
+{
+	char buf[512];
+	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+	const char *end;
+
+	if (n <= 0)
+		return 0;
+	buf[n] = '\0';
+	end = strrchr(buf, ')');
+	return end != NULL && end[1] == ' ' ? end[2] : 0;
+}
+
+static inline char floor_task_state_of(int proc_tid)
+{
+	char path[64];
+	int fd;
+	char state;
+
+	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
+	if ((fd = open(path, O_RDONLY | O_CLOEXEC)) < 0)
+		return 0;
+	state = floor_task_state(fd);
+	close(fd);
+	return state;
+}
+
+static inline long floor_elapsed_ms(const struct timespec *since)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (now.tv_sec - since->tv_sec) * 1000L +
+	    (now.tv_nsec - since->tv_nsec) / 1000000L;
+}
+
+/* Gives way while a waited-for thread is a few microseconds from where it
+ * must be, and then backs off, as the checks' waits do. */
+static inline void floor_give_way(const struct timespec *start)
+{
+	struct timespec tick = { 0, 1000000 };
+
+	if (floor_elapsed_ms(start) < 5)
+		sched_yield();
+	else
+		nanosleep(&tick, NULL);
+}
+
+/* The checks' await_sleepers: each alive (not joinable), checked in, and
+ * then read asleep ('S') in /proc; without /proc, a second look after
+ * 20 ms. */
+static inline void floor_await(struct floor_sleeper *const sleepers[], int count)
+{
+	unsigned seen = 0, unseen = 0, all = (1u << count) - 1;
+	struct timespec start;
+	int i;
+
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (int polls = 0;; polls++) {
+		int ready = 0;
+
+		for (i = 0; i < count; i++) {
+			if (pthread_tryjoin_np(sleepers[i]->thread, NULL) == 0)
+				floor_fail("a sleeper");
+			pthread_mutex_lock(&floor_lock);
+			ready += sleepers[i]->ready;
+			pthread_mutex_unlock(&floor_lock);
+		}
+		for (i = 0; ready == count && i < count; i++) {
+			int fd;
+			char state;
+
+			if (seen & 1u << i)
+				continue;
+			pthread_mutex_lock(&floor_lock);
+			fd = sleepers[i]->stat_fd;
+			pthread_mutex_unlock(&floor_lock);
+			if (fd < 0) {
+				seen |= 1u << i;
+				unseen |= 1u << i;
+				continue;
+			}
+			state = floor_task_state(fd);
+			if (state == 'S')
+				seen |= 1u << i;
+			else if (state == 0 || state == 'Z' || state == 'X')
+				floor_fail("a sleeper");
+		}
+		if (seen == all && unseen == 0)
+			return;
+		if (seen == all) {
+			struct timespec settle = { 0, 20000000 };
+
+			nanosleep(&settle, NULL);
+			return;
+		}
+		if (polls >= 200 && floor_elapsed_ms(&start) >= 2000)
+			floor_fail("the wait for the sleepers");
+		floor_give_way(&start);
+	}
+}
+
+static inline void floor_claim_exec(void)
+{
+	int from = 0;
+
+	if (!__atomic_compare_exchange_n(&floor_claim, &from, 1, 0,
+	    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+		floor_fail("the claim");
+}
+
+static inline void floor_block_signal(void)
+{
+	sigset_t set;
+
+	sigemptyset(&set);
+	sigaddset(&set, SIGVTALRM);
+	if (pthread_sigmask(SIG_BLOCK, &set, NULL) != 0)
+		floor_fail("pthread_sigmask");
+}
+
+/* The running file as the checks open it: /proc/self/status read for a
+ * tracer first (none here, so no second file), then /proc/self/exe. */
+static inline int floor_open_self(void)
+{
+	char buf[2048];
+	int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+	ssize_t n;
+
+	if (fd >= 0) {
+		n = read(fd, buf, sizeof buf - 1);
+		close(fd);
+		if (n > 0) {
+			buf[n] = '\0';
+			if (strstr(buf, "\nTracerPid:") == NULL)
+				floor_fail("the look for a tracer");
+		}
+	}
+	return open("/proc/self/exe", O_PATH | O_CLOEXEC);
+}
+
+static inline void floor_exec_self(int fd, const char *argv0, char *const args[])
+{
+	const char *path = (const char *)getauxval(AT_EXECFN);
+
+	if (path == NULL || *path == '\0')
+		path = argv0;
+	if (fd >= 0)
+		execveat(fd, "", args, environ, AT_EMPTY_PATH);
+	execv(path, args);
+	floor_fail("the exec");
+}
+
+struct floor_start {
+	void *(*routine)(void *);
+	void *arg;
+	pthread_t *thread;
+};
+
+/* The checks' start_workers, without its "Creating thread" lines. */
+static inline void floor_start_workers(const struct floor_start starts[], int count)
+{
+	pthread_attr_t attr;
+	int i;
+
+	if (pthread_attr_init(&attr) != 0 ||
+	    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE) != 0)
+		floor_fail("pthread_attr_init");
+	for (i = 0; i < count; i++)
+		if (pthread_create(starts[i].thread, &attr, starts[i].routine,
+		    starts[i].arg) != 0)
+			floor_fail("pthread_create");
+	pthread_attr_destroy(&attr);
+}
+
+/* The main thread's ID, as the checks probe it: its thread ID and the
+ * process ID, which must be one number. */
+static inline int floor_main_thread(void)
+{
+	int tid = floor_tid();
+
+	if (tid <= 0 || tid != floor_pid())
+		floor_fail("the main thread's ID");
+	return tid;
+}
+
+/* The new image's first steps: each argument parsed, the pending report
+ * signal looked for, and the IDs asked of the kernel, the thread's ID
+ * compared with the first argument. Returns the thread ID. */
+static inline int floor_verify(int argc, char *argv[])
+{
+	sigset_t pending;
+	long expected = strtol(argv[1], NULL, 10);
+	int i, tid, pid;
+
+	for (i = 2; i < argc; i++)
+		if (strtol(argv[i], NULL, 10) <= 0)
+			floor_fail("an argument");
+	if (sigpending(&pending) != 0 || sigismember(&pending, SIGVTALRM) == 1)
+		floor_fail("sigpending");
+	tid = floor_tid();
+	pid = floor_pid();
+	if (tid <= 0 || tid != expected || pid != expected)
+		floor_fail("the ID probes");
+	return tid;
+}
+
+#endif
