@@ -574,7 +574,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=3, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=4, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "current_tid.h"
@@ -92,9 +93,22 @@ static void pending_signals(sigset_t *pending)
 	exit(1);
 }
 
+// tgkill through the C library where it has it (glibc since 2.30), which a
+// preloaded shim can stand in for, and as the system call elsewhere: musl's
+// header declares it for C only under _GNU_SOURCE, and older libraries have
+// none.
+static int tgkill_call(int32_t pid, int32_t tid, int signal)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30)
+	return tgkill(pid, tid, signal);
+#else
+	return static_cast<int>(syscall(SYS_tgkill, pid, tid, signal));
+#endif
+}
+
 static void send_to_thread(int32_t tid, int signal)
 {
-	if (tgkill(main_tid, tid, signal) != 0) {
+	if (tgkill_call(main_tid, tid, signal) != 0) {
 		perror("tgkill\n");
 		exit(1);
 	}
