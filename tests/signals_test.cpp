@@ -206,4 +206,42 @@ INSTANTIATE_TEST_SUITE_P(Platforms, SignalFaultTest,
     testing::ValuesIn(for_check_named("exec-signals-check", fault_rows)),
     row_name<fault_row>);
 
+struct set_up_row {
+	const char *name;
+	const char *faults; // EXEC_SIGNALS_FAULT
+	const char *out;    // "{progress}" for the check's progress lines
+	const char *err;    // tokens as above
+};
+
+// A signal that was sent without error but is not pending where it must be
+// means the situation under test never came about: the launcher says so
+// and execs nothing.
+const set_up_row set_up_rows[] = {
+	{ "ProcessSignalLost", "kill-lost", "",
+	  "exec-signals-check: SIGUSR1 {usr1 number} is not pending after it was sent: "
+	  "nothing was checked\n" },
+	// Worker 0's is the first tgkill; worker 1 sends its own only once
+	// worker 0 is asleep.
+	{ "ThreadSignalLost", "tgkill-lost", "{progress}",
+	  "exec-signals-check: real-time signal {rtmin} is not pending after it was sent: "
+	  "nothing was checked\n" },
+};
+
+class SignalSetUpTest : public PreloadTest<check_row<set_up_row>> {};
+
+TEST_P(SignalSetUpTest, RefusesToExec)
+{
+	const set_up_row &c = GetParam().c;
+	child_result r = run_with(EXEC_SIGNALS_FAULT_LIB,
+	    { std::string("EXEC_SIGNALS_FAULT=") + c.faults });
+	ASSERT_EQ(r.exec_errno, 0) << describe(r);
+	EXPECT_EQ(r.err, expanded(c.err));
+	EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? chk().progress : c.out);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(SetUp, SignalSetUpTest,
+    testing::ValuesIn(for_check_named("exec-signals-check", set_up_rows)),
+    row_name<set_up_row>);
+
 } // namespace
