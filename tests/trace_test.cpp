@@ -433,7 +433,8 @@ std::vector<std::string> signals_trace_problems(const std::vector<strace_event> 
 	if (last_of(by, R"(^sigaltstack\(\{ss_sp=0x[0-9a-f]+, ss_flags=0, ss_size=\d+\}, NULL\) += 0$)",
 	    0, exec_start) == nullptr)
 		problems.push_back("worker 1 set up no alternate signal stack before the exec");
-	const strace_event *mask = last_of(by, R"(^rt_sigprocmask\(SIG_BLOCK, NULL, )", 0, exec_start);
+	// Its last change of mask, or read of it, before the exec.
+	const strace_event *mask = last_of(by, R"(^rt_sigprocmask\()", 0, exec_start);
 	if (mask == nullptr || !std::regex_search(mask->call,
 	    std::regex(R"(NULL, \[USR1 USR2( VTALRM)?\], \d+\) += 0$)")))
 		problems.push_back(std::string("worker 1's mask before the exec was not SIGUSR1 and "
@@ -530,6 +531,7 @@ protected:
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		job.env.insert(job.env.end(), extra_env.begin(), extra_env.end());
 		r = run_child(job);
 		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();
@@ -541,6 +543,8 @@ protected:
 	temp_dir tmp;
 	const std::string &dir = tmp.path();
 	std::string trace_log;
+	// More of the traced program's environment (a preloaded shim).
+	std::vector<std::string> extra_env;
 };
 
 class TraceTest : public TraceBase<const check *> {};
@@ -557,6 +561,43 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);
+
+// exec-signals-check's trace must show a signal state that goes wrong at
+// the exec, made by its shim (tests/fixtures/exec_signals_fault.c), which
+// the real launcher's trace alone could not show it catches. The verifier
+// says FAIL there too.
+struct signals_trace_case {
+	const char *name;
+	const char *faults;  // EXEC_SIGNALS_FAULT
+	const char *problem; // what the trace must report
+};
+
+class SignalsTraceCatchesFaultTest : public TraceBase<check_row<signals_trace_case>> {};
+
+TEST_P(SignalsTraceCatchesFaultTest, ReportsWhatIsWrong)
+{
+	const signals_trace_case &c = GetParam().c;
+	if (!is_dynamic_program(program_path(chk())))
+		SKIP_OR_FAIL(program_path(chk()) + " is not dynamically linked: LD_PRELOAD cannot reach it");
+	extra_env = { std::string("LD_PRELOAD=") + EXEC_SIGNALS_FAULT_LIB,
+		std::string("EXEC_SIGNALS_FAULT=") + c.faults,
+		"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0" };
+	child_result r;
+	std::vector<std::string> problems = traced({ program_path(chk()) }, r);
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	EXPECT_NE(joined(problems).find(c.problem), std::string::npos)
+	    << "expected a problem containing \"" << c.problem << "\", got:\n"
+	    << joined(problems) << "trace:\n" << trace_log;
+}
+
+const signals_trace_case signals_trace_cases[] = {
+	{ "PendingCleared", "clear-pending", "the new image did not find SIGUSR1 and SIGUSR2 pending" },
+	{ "FullMaskHandedOn", "full-mask", "worker 1's mask before the exec was not SIGUSR1 and SIGUSR2" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalsTraceCatchesFaultTest,
+    testing::ValuesIn(for_check_named("exec-signals-check", signals_trace_cases)),
+    row_name<signals_trace_case>);
 
 struct mutant_case {
 	const char *name;
