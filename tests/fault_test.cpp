@@ -88,8 +88,12 @@ const fault_case signals_fault_cases[] = {
 	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}",
 	  "pthread_sigmask\n: Invalid argument\n" },
 	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}", "tgkill\n: No such process\n" },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// AddressSanitizer's run time makes sigaltstack calls of its own,
+	// the first of them before main.
 	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}",
 	  "sigaltstack\n: Cannot allocate memory\n" },
+#endif
 	{ "MaskRead", "pthread_sigmask", 5, EINVAL, "{progress}",
 	  "pthread_sigmask\n: Invalid argument\n" },
 	{ "Usr1AndUsr2Proof", "sigpending", 3, EFAULT, "{progress}", "sigpending\n: Bad address\n" },

@@ -530,8 +530,10 @@ protected:
 		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.
-		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-		job.env.insert(job.env.end(), extra_env.begin(), extra_env.end());
+		// The extra settings first: where a name comes twice, the
+		// first is the one the program reads.
+		job.env = extra_env;
+		job.env.push_back("ASAN_OPTIONS=detect_leaks=0");
 		r = run_child(job);
 		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();

@@ -24,6 +24,17 @@
 #include "signal_set.h"
 #include "sleeper.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's run time gives every thread an alternate signal stack
+// of its own as it starts, the new image's main thread included, which
+// this check would take for one the exec kept. The sanitized build is for
+// finding faults in the program, not in the platform: it goes without.
+extern "C" const char *__asan_default_options()
+{
+	return "use_sigaltstack=0";
+}
+#endif
+
 // The FAIL line's items, each "; "-separated from the one before.
 static char differences[1024];
 
