@@ -43,6 +43,13 @@ std::string race_ok_pattern(const std::string &pid)
 	return "OK: of two execs at once, thread [0-9]+'s ran, as Parent PID " + pid;
 }
 
+std::string signals_ok_pattern(const std::string &pid)
+{
+	return "OK: exec from thread [0-9]+ kept its mask and the pending SIGUSR1 and SIGUSR2, "
+	       "dropped the other thread's signal [0-9]+, reset SIGTERM and the alternate stack, "
+	       "kept SIGPIPE ignored; runs as Parent PID " + pid;
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 } // namespace
@@ -98,6 +105,22 @@ const std::vector<check> &checks()
 		  progress, "",
 		  "exec-race-check: expected no arguments or three thread IDs "
 		  "(argument count 0): nothing to check\n" },
+		// Its verifier takes the companion's two IDs, worker 1's mask
+		// and worker 0's real-time signal (40 is one on every C
+		// library). Run by hand, with no signal state set up, its FAIL
+		// line goes on to name what else differs.
+		{ "exec-signals-check", EXEC_SIGNALS_CHECK_PROGRAM,
+		  R"(OK: exec from thread (\d+) kept its mask and the pending SIGUSR1 and SIGUSR2, )"
+		  R"(dropped the other thread's signal \d+, reset SIGTERM and the alternate stack, )"
+		  R"(kept SIGPIPE ignored; runs as Parent PID (\d+))",
+		  R"(FAIL: exec from thread 1: runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID 0(?:; [^\n]*)?)",
+		  R"(FAIL: exec from thread (\d+): runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID (\d+)(?:; [^\n]*)?)",
+		  other_thread_ids, 2, signals_ok_pattern, { "0", "1", "0", "40" }, 1,
+		  "FAIL: exec from thread 1: runs as thread ", progress, "",
+		  "exec-signals-check: expected no arguments or two thread IDs, a signal "
+		  "mask and a signal number (argument count 0): nothing to check\n" },
 	};
 	return table;
 }

@@ -106,6 +106,42 @@ const fault_case race_fault_cases[] = {
 	  "pthread_barrier_wait\n: Invalid argument\n" },
 };
 
+// Every signal set-up call, in the order the launcher makes them: the
+// main thread's before the workers start, then worker 0's, then worker 1's
+// once worker 0 is asleep; and the re-exec's arguments.
+const fault_case signals_fault_cases[] = {
+	{ "TermHandler", "sigaction", 1, EINVAL, "", "sigaction\n: Invalid argument\n" },
+	{ "PipeIgnored", "sigaction", 2, EINVAL, "", "sigaction\n: Invalid argument\n" },
+	{ "Usr1Blocked", "pthread_sigmask", 2, EINVAL, "",
+	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "Usr1Sent", "kill", 1, EPERM, "", "kill\n: Operation not permitted\n" },
+	{ "Usr1Proof", "sigpending", 1, EFAULT, "", "sigpending\n: Bad address\n" },
+	{ "RealTimeBlocked", "pthread_sigmask", 3, EINVAL, "{progress}",
+	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "RealTimeSent", "tgkill", 1, EAGAIN, "{progress}",
+	  "tgkill\n: Resource temporarily unavailable\n" },
+	{ "RealTimeProof", "sigpending", 2, EFAULT, "{progress}", "sigpending\n: Bad address\n" },
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}",
+	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}", "tgkill\n: No such process\n" },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// AddressSanitizer's run time makes sigaltstack calls of its own,
+	// the first of them before main.
+	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}",
+	  "sigaltstack\n: Cannot allocate memory\n" },
+#endif
+	{ "MaskRead", "pthread_sigmask", 5, EINVAL, "{progress}",
+	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "Usr1AndUsr2Proof", "sigpending", 3, EFAULT, "{progress}", "sigpending\n: Bad address\n" },
+	{ "MaskText", "asprintf", 3, ENOMEM, "{progress}", "asprintf\n: Cannot allocate memory\n" },
+	{ "SignalText", "asprintf", 4, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_every_check_but("exec-race-check", exec_fault_cases) +
@@ -113,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
 	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
 	for_check_named("exec-race-check", race_fault_cases) +
-	for_check_named("exec-race-check", race_exec_fault_cases)),
+	for_check_named("exec-race-check", race_exec_fault_cases) +
+	for_check_named("exec-signals-check", signals_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line
@@ -207,10 +244,19 @@ const broken_exec_case zombie_leader_broken_exec_cases[] = {
 	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
 };
 
+// The same broken execs, under signal state: the FAIL line starts with
+// the companion's groups, and goes on with whatever else differs.
+const broken_exec_case signals_broken_exec_cases[] = {
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
 	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases) +
+	for_check_named("exec-signals-check", signals_broken_exec_cases)),
     row_name<broken_exec_case>);
 
 class RealFaultTest : public ProgramTest<const check *> {};

@@ -64,16 +64,22 @@ std::string expand(std::string pattern, size_t n, const std::string &name)
 	bool nonleader = name == "exec-nonleader-check";
 	bool zombie = name == "exec-zombie-leader-check";
 	bool race = name == "exec-race-check";
+	bool signals = name == "exec-signals-check";
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
 		{ "{ok}", race ? "OK: of two execs at once, thread [0-9]+'s ran, as Parent PID [0-9]+"
+			: signals ? "OK: exec from thread [0-9]+ kept its mask and the pending "
+				    "SIGUSR1 and SIGUSR2, dropped the other thread's signal [0-9]+, "
+				    "reset SIGTERM and the alternate stack, kept SIGPIPE ignored; "
+				    "runs as Parent PID [0-9]+"
 			: zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
 				   "runs as Parent PID [0-9]+"
 			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
 				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
 		{ "{fail}", race ? "FAIL: of two execs at once, thread [0-9]+'s runs as thread "
 				   "[0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
+			: signals ? "FAIL: exec from thread [0-9]+: .*"
 			: zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
 				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
 			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
@@ -178,6 +184,12 @@ const std::vector<std::string> real_zombie_leader_block = {
 	"# Creating thread 1",
 	"# {ok}",
 };
+const std::vector<std::string> real_signals_block = {
+	"ok {n} exec-signals-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# {ok}",
+};
 
 const std::vector<std::string> real_race_block = {
 	"ok {n} exec-race-check",
@@ -198,7 +210,7 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.5", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
@@ -208,7 +220,9 @@ TEST(RunnerTest, RunsEveryRealCheckOnce)
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_race_block, 4, "exec-race-check"))
 		expected.push_back(line);
-	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	for (const std::string &line : expanded(real_signals_block, 5, "exec-signals-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:5 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -241,19 +255,21 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.5", machine_line };
 	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
-		"exec-zombie-leader-check", "exec-race-check" };
+		"exec-zombie-leader-check", "exec-race-check",
+		"exec-signals-check" };
 	size_t n = 1;
 	for (const auto *block : { &real_tid_block, &real_nonleader_block,
-		 &real_zombie_leader_block, &real_race_block }) {
+		 &real_zombie_leader_block, &real_race_block,
+		 &real_signals_block }) {
 		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 		n++;
 	}
-	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back("# Totals: pass:5 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -282,7 +298,9 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
 	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
-	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n");
+	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
+
+	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -590,7 +608,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=4, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=5, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }

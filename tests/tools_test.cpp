@@ -268,6 +268,30 @@ TEST(PlatformFindingTest, ProotLosesTheRacingExecsAndExitsZero)
 	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
 }
 
+// The same finding for exec-signals-check, whose exec is also made by a
+// thread other than the main thread.
+TEST(PlatformFindingTest, ProotLosesTheSignalsExecAndExitsZero)
+{
+	const check &k = find_check("exec-signals-check");
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path(k) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
 #ifndef EXEC_TID_CHECK_SANITIZED
 // Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
 // made after the main thread has exited. memcheck and drd carry out an
@@ -327,6 +351,49 @@ std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding>
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFindingTest, testing::ValuesIn(valgrind_findings),
     valgrind_finding_name);
+
+// Findings, not passes: valgrind 3.19 (memcheck, helgrind and drd alike)
+// runs exec-signals-check's exec, but the new image finds neither the
+// SIGUSR1 pending for the process nor the SIGUSR2 pending for the exec'ing
+// thread: valgrind takes every signal it can into its own hands and does
+// not hand the pending ones on to the new image. Everything else (the
+// mask, the actions, the alternate stack, the IDs) is right, and the check
+// says FAIL with status 1. If one of these starts to fail, valgrind has
+// changed: check the docs' finding again.
+class ValgrindSignalsFindingTest : public testing::TestWithParam<valgrind_finding> {};
+
+TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
+{
+	const valgrind_finding &c = GetParam();
+	const check &k = find_check("exec-signals-check");
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed");
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
+		"--error-exitcode=99", program_path(k) };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	std::smatch m;
+	EXPECT_TRUE(std::regex_match(r.err, m, std::regex(c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+}
+
+const valgrind_finding valgrind_signals_findings[] = {
+	{ "Memcheck", "memcheck", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
+	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
+	{ "Helgrind", "helgrind", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
+	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
+	{ "Drd", "drd", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
+	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Findings, ValgrindSignalsFindingTest,
+    testing::ValuesIn(valgrind_signals_findings), valgrind_finding_name);
 #endif
 
 } // namespace

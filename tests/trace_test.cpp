@@ -487,6 +487,102 @@ std::vector<std::string> race_trace_problems(const std::vector<strace_event> &ev
 	return problems;
 }
 
+// The companion's trace, and on top of it the signal state each thread set
+// up and found before the exec, and what the new image found: the trace
+// shows the situation happens, the launcher's own proofs aside.
+std::vector<std::string> signals_trace_problems(const std::vector<strace_event> &events,
+    const std::string &program)
+{
+	std::vector<std::string> problems = nonleader_trace_problems(events, program);
+	if (events.empty())
+		return problems;
+	const long main_thread = events[0].pid;
+	const std::string main_id = std::to_string(main_thread);
+	size_t exec_start = 0;
+	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
+		if (is_exec_call(events[i].call) && !events[i].resumed)
+			exec_start = i;
+	if (exec_start == 0)
+		return problems;
+	const long by = events[exec_start].pid;
+	const std::string by_id = std::to_string(by);
+
+	// Whether a call matching pattern was made by tid in [from, to), and
+	// the last such call.
+	auto last_of = [&](long tid, const std::string &pattern, size_t from,
+	    size_t to) -> const strace_event * {
+		const strace_event *last = nullptr;
+		std::regex re(pattern);
+		for (size_t i = from; i < to && i < events.size(); i++)
+			if (events[i].pid == tid && std::regex_search(events[i].call, re))
+				last = &events[i];
+		return last;
+	};
+	size_t first_clone = 0;
+	for (size_t i = 0; i < events.size() && first_clone == 0; i++)
+		if (events[i].pid == main_thread && starts_with(events[i].call, "clone"))
+			first_clone = i;
+
+	// The main thread, before any worker: SIGTERM caught, SIGPIPE
+	// ignored, SIGUSR1 blocked, sent to the process and pending.
+	if (last_of(main_thread, R"(^rt_sigaction\(SIGTERM, \{sa_handler=0x[0-9a-f]+,.* = 0$)", 0,
+	    first_clone) == nullptr)
+		problems.push_back("no SIGTERM handler was installed before the workers started");
+	if (last_of(main_thread, R"(^rt_sigaction\(SIGPIPE, \{sa_handler=SIG_IGN,.* = 0$)", 0,
+	    first_clone) == nullptr)
+		problems.push_back("SIGPIPE was not ignored before the workers started");
+	if (last_of(main_thread, R"(^rt_sigprocmask\(SIG_BLOCK, \[USR1\], .* = 0$)", 0,
+	    first_clone) == nullptr)
+		problems.push_back("the main thread did not block SIGUSR1 before the workers started");
+	if (last_of(main_thread, "^kill\\(" + main_id + ", SIGUSR1\\) += 0$", 0, first_clone) == nullptr)
+		problems.push_back("SIGUSR1 was not sent to the process before the workers started");
+
+	// Worker 0: a real-time signal sent to itself alone, pending beside
+	// the process's SIGUSR1, before its sleep.
+	static const std::regex to_itself(R"(^tgkill\((\d+), (\d+), (SIGRT\w+)\) += 0$)");
+	std::smatch m;
+	long holder = 0;
+	std::string held;
+	for (size_t i = 0; i < exec_start; i++)
+		if (std::regex_match(events[i].call, m, to_itself) && m[1] == main_id &&
+		    std::to_string(events[i].pid) == m[2].str() && events[i].pid != by) {
+			holder = events[i].pid;
+			held = m[3].str().substr(3);
+		}
+	if (holder == 0)
+		problems.push_back("no other thread sent itself a real-time signal before the exec");
+	else if (last_of(holder, R"(^rt_sigpending\(\[USR1 )" + held + R"(\], \d+\) += 0$)", 0,
+	    exec_start) == nullptr)
+		problems.push_back("worker 0 never found SIGUSR1 and its " + held + " pending");
+
+	// Worker 1, last before its exec: SIGUSR2 sent to itself, an
+	// alternate stack, SIGUSR1 and SIGUSR2 blocked and pending, and not
+	// worker 0's signal.
+	if (last_of(by, "^tgkill\\(" + main_id + ", " + by_id + ", SIGUSR2\\) += 0$", 0,
+	    exec_start) == nullptr)
+		problems.push_back("worker 1 did not send itself SIGUSR2 before the exec");
+	if (last_of(by, R"(^sigaltstack\(\{ss_sp=0x[0-9a-f]+, ss_flags=0, ss_size=\d+\}, NULL\) += 0$)",
+	    0, exec_start) == nullptr)
+		problems.push_back("worker 1 set up no alternate signal stack before the exec");
+	// Its last change of mask, or read of it, before the exec.
+	const strace_event *mask = last_of(by, R"(^rt_sigprocmask\()", 0, exec_start);
+	if (mask == nullptr || !std::regex_search(mask->call,
+	    std::regex(R"(NULL, \[USR1 USR2( VTALRM)?\], \d+\) += 0$)")))
+		problems.push_back(std::string("worker 1's mask before the exec was not SIGUSR1 and "
+		    "SIGUSR2: ") + (mask != nullptr ? mask->call : "never read"));
+	const strace_event *pending = last_of(by, R"(^rt_sigpending\()", 0, exec_start);
+	if (pending == nullptr || !std::regex_search(pending->call,
+	    std::regex(R"(^rt_sigpending\(\[USR1 USR2\], \d+\) += 0$)")))
+		problems.push_back(std::string("worker 1 did not find exactly SIGUSR1 and SIGUSR2 "
+		    "pending before the exec: ") + (pending != nullptr ? pending->call : "never read"));
+
+	// The new image, as the main thread: the two still pending.
+	if (last_of(main_thread, R"(^rt_sigpending\(\[USR1 USR2\], \d+\) += 0$)", exec_start + 1,
+	    events.size()) == nullptr)
+		problems.push_back("the new image did not find SIGUSR1 and SIGUSR2 pending");
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -518,6 +614,12 @@ const trace_reader trace_readers[] = {
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 	    "clock_nanosleep,gettid,getpid,exit,exit_group" },
 	  race_trace_problems },
+	{ "exec-signals-check",
+	  { "-e",
+	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
+	    "clock_nanosleep,gettid,getpid,exit,exit_group,rt_sigaction,rt_sigprocmask,"
+	    "rt_sigpending,kill,tgkill,sigaltstack" },
+	  signals_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -564,7 +666,10 @@ protected:
 		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
 		job.timeout_ms = 20000;
 		// A sanitized build's leak checker cannot run under ptrace.
-		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+		// The extra settings first: where a name comes twice, the
+		// first is the one the program reads.
+		job.env = extra_env;
+		job.env.push_back("ASAN_OPTIONS=detect_leaks=0");
 		r = run_child(job);
 		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();
@@ -576,6 +681,8 @@ protected:
 	temp_dir tmp;
 	const std::string &dir = tmp.path();
 	std::string trace_log;
+	// More of the traced program's environment (a preloaded shim).
+	std::vector<std::string> extra_env;
 };
 
 class TraceTest : public TraceBase<const check *> {};
@@ -592,6 +699,43 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);
+
+// exec-signals-check's trace must show a signal state that goes wrong at
+// the exec, made by its shim (tests/fixtures/exec_signals_fault.c), which
+// the real launcher's trace alone could not show it catches. The verifier
+// says FAIL there too.
+struct signals_trace_case {
+	const char *name;
+	const char *faults;  // EXEC_SIGNALS_FAULT
+	const char *problem; // what the trace must report
+};
+
+class SignalsTraceCatchesFaultTest : public TraceBase<check_row<signals_trace_case>> {};
+
+TEST_P(SignalsTraceCatchesFaultTest, ReportsWhatIsWrong)
+{
+	const signals_trace_case &c = GetParam().c;
+	if (!is_dynamic_program(program_path(chk())))
+		SKIP_OR_FAIL(program_path(chk()) + " is not dynamically linked: LD_PRELOAD cannot reach it");
+	extra_env = { std::string("LD_PRELOAD=") + EXEC_SIGNALS_FAULT_LIB,
+		std::string("EXEC_SIGNALS_FAULT=") + c.faults,
+		"ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0" };
+	child_result r;
+	std::vector<std::string> problems = traced({ program_path(chk()) }, r);
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	EXPECT_NE(joined(problems).find(c.problem), std::string::npos)
+	    << "expected a problem containing \"" << c.problem << "\", got:\n"
+	    << joined(problems) << "trace:\n" << trace_log;
+}
+
+const signals_trace_case signals_trace_cases[] = {
+	{ "PendingCleared", "clear-pending", "the new image did not find SIGUSR1 and SIGUSR2 pending" },
+	{ "FullMaskHandedOn", "full-mask", "worker 1's mask before the exec was not SIGUSR1 and SIGUSR2" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SignalsTraceCatchesFaultTest,
+    testing::ValuesIn(for_check_named("exec-signals-check", signals_trace_cases)),
+    row_name<signals_trace_case>);
 
 struct mutant_case {
 	const char *name;

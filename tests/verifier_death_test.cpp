@@ -13,6 +13,7 @@
 [[noreturn]] void run_nonleader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_race_verifier(int argc, char *argv[]);
+[[noreturn]] void run_signals_verifier(int argc, char *argv[]);
 
 namespace {
 
@@ -24,6 +25,7 @@ const struct {
 	{ "exec-nonleader-check", run_nonleader_verifier },
 	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
 	{ "exec-race-check", run_race_verifier },
+	{ "exec-signals-check", run_signals_verifier },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

@@ -8,10 +8,12 @@
 #include "checks.h"
 
 #include "../exec-nonleader-check/entry.h"
+#include "../exec-signals-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
 #include "../exec-race-check/entry.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +80,32 @@ static bool race_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool signals_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: exec from thread ";
+	static const char before_signal[] = "dropped the other thread's signal ";
+	char expected[256];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// As for the companion: the exec'ing thread was not the main thread;
+	// and the dropped signal is one of the real-time signals.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	const char *at = strstr(line, before_signal);
+	if (at == nullptr)
+		return false;
+	long signal = strtol(at + sizeof before_signal - 1, nullptr, 10);
+	if (signal < SIGRTMIN || signal > SIGRTMAX)
+		return false;
+	snprintf(expected, sizeof expected, "OK: exec from thread %ld kept its "
+	    "mask and the pending SIGUSR1 and SIGUSR2, dropped the other "
+	    "thread's signal %ld, reset SIGTERM and the alternate stack, kept "
+	    "SIGPIPE ignored; runs as Parent PID %d", thread, signal, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -91,6 +119,9 @@ const struct check checks[] = {
 	{ "exec-race-check",
 	  "execv from two threads at once runs one image, as the main thread",
 	  race_check_ok, exec_race_check_main },
+	{ "exec-signals-check",
+	  "execv from another thread hands on its mask and pending signals, not another's",
+	  signals_check_ok, exec_signals_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];

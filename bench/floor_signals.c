@@ -1,0 +1,146 @@
+/*
+ * The floor for exec-signals-check: its steps with nothing reported. The
+ * main thread catches SIGTERM, ignores SIGPIPE, blocks SIGUSR1, sends it to
+ * the process and sees it pending, starts the workers and sleeps; worker 0
+ * waits for the start, blocks the first real-time signal, sends it to
+ * itself, sees both pending and sleeps; worker 1 waits until both are seen
+ * asleep, blocks SIGUSR2, sends it to itself, takes an alternate stack,
+ * reads its mask and what is pending and re-executes the running file by
+ * descriptor with the IDs, the mask and the signal. The new image reads
+ * what the verifier reads, compares its IDs and ends its main thread with
+ * pthread_exit, as the check's does.
+ */
+#include "floor_steps.h"
+
+static char *exec_args[6];
+static const char *exec_argv0;
+static int main_tid;
+static int exec_fd = -1;
+static int worker0_signal;
+static struct floor_sleeper sleepers[2];
+static char alternate_stack[64 * 1024];
+static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t started_cond = PTHREAD_COND_INITIALIZER;
+static int started;
+
+static void on_sigterm(int signal)
+{
+	(void)signal;
+}
+
+static void block(int signal)
+{
+	sigset_t set;
+
+	sigemptyset(&set);
+	sigaddset(&set, signal);
+	if (pthread_sigmask(SIG_BLOCK, &set, NULL) != 0)
+		floor_fail("pthread_sigmask");
+}
+
+static void expect_pending(int a, int b)
+{
+	sigset_t pending;
+
+	if (sigpending(&pending) != 0 || sigismember(&pending, a) != 1 ||
+	    sigismember(&pending, b) != 1)
+		floor_fail("sigpending");
+}
+
+static void *hold_signal_and_sleep(void *arg)
+{
+	(void)arg;
+	pthread_mutex_lock(&start_lock);
+	while (!started)
+		pthread_cond_wait(&started_cond, &start_lock);
+	pthread_mutex_unlock(&start_lock);
+	block(worker0_signal);
+	if (syscall(SYS_tgkill, main_tid, floor_tid(), worker0_signal) != 0)
+		floor_fail("tgkill");
+	expect_pending(worker0_signal, SIGUSR1);
+	return floor_sleeper_main(&sleepers[1]);
+}
+
+static void *exec_from_worker(void *arg)
+{
+	struct floor_sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
+	stack_t stack = { .ss_sp = alternate_stack, .ss_size = sizeof alternate_stack };
+	int tid = floor_tid();
+	sigset_t mask;
+	unsigned long long bits = 0;
+	int signal;
+
+	(void)arg;
+	if (tid <= 0)
+		floor_fail("gettid");
+	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
+	    asprintf(&exec_args[2], "%d", tid) < 0)
+		floor_fail("asprintf");
+	floor_await(asleep, 2);
+	block(SIGUSR2);
+	if (syscall(SYS_tgkill, main_tid, tid, SIGUSR2) != 0)
+		floor_fail("tgkill");
+	if (sigaltstack(&stack, NULL) != 0)
+		floor_fail("sigaltstack");
+	if (pthread_sigmask(SIG_BLOCK, NULL, &mask) != 0)
+		floor_fail("pthread_sigmask");
+	expect_pending(SIGUSR1, SIGUSR2);
+	for (signal = 1; signal < 64; signal++)
+		if (sigismember(&mask, signal) == 1)
+			bits |= 1ULL << (signal - 1);
+	if (asprintf(&exec_args[3], "%llx", bits) < 0 ||
+	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
+		floor_fail("asprintf");
+	floor_claim_exec();
+	floor_exec_self(exec_fd, exec_argv0, exec_args);
+	return NULL;
+}
+
+static void verify_signals(void)
+{
+	sigset_t mask, pending;
+	struct sigaction term, pipe;
+	stack_t stack;
+
+	if (pthread_sigmask(SIG_BLOCK, NULL, &mask) != 0 || sigpending(&pending) != 0 ||
+	    sigaction(SIGTERM, NULL, &term) != 0 || sigaction(SIGPIPE, NULL, &pipe) != 0 ||
+	    sigaltstack(NULL, &stack) != 0)
+		floor_fail("the signal state");
+}
+
+int main(int argc, char *argv[])
+{
+	pthread_t worker1;
+	const struct floor_start starts[2] = {
+		{ hold_signal_and_sleep, NULL, &sleepers[1].thread },
+		{ exec_from_worker, NULL, &worker1 },
+	};
+	struct sigaction action = { .sa_handler = on_sigterm };
+
+	if (argc > 1) {
+		verify_signals();
+		floor_verify(argc, argv);
+		pthread_exit(NULL);
+	}
+	main_tid = floor_main_thread();
+	exec_args[0] = argv[0];
+	exec_argv0 = argv[0];
+	sleepers[0].thread = pthread_self();
+	worker0_signal = SIGRTMIN;
+	floor_block_signal();
+	sigemptyset(&action.sa_mask);
+	if (sigaction(SIGTERM, &action, NULL) != 0 || signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+		floor_fail("sigaction");
+	block(SIGUSR1);
+	if (kill(main_tid, SIGUSR1) != 0)
+		floor_fail("kill");
+	expect_pending(SIGUSR1, SIGUSR1);
+	floor_start_workers(starts, 2);
+	pthread_mutex_lock(&start_lock);
+	started = 1;
+	pthread_cond_signal(&started_cond);
+	pthread_mutex_unlock(&start_lock);
+	exec_fd = floor_open_self();
+	floor_sleeper_main(&sleepers[0]);
+	return 1;
+}

@@ -1,0 +1,184 @@
+// The verifier: the half of the check that runs in the re-executed image.
+//
+// An exec keeps the exec'ing thread's signal mask, the process's pending
+// signals and the exec'ing thread's own; what was pending for a thread
+// that the exec ended goes with it. Caught signals go back to their default
+// action, ignored ones stay ignored, and the new image starts with no
+// alternate signal stack. The process keeps its ID, now the exec'ing
+// thread's.
+
+#include "verifier.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "current_tid.h"
+#include "die_with.h"
+#include "parse_tid.h"
+#include "signal_set.h"
+#include "sleeper.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's run time gives every thread an alternate signal stack
+// of its own as it starts, the new image's main thread included, which
+// this check would take for one the exec kept. The sanitized build is for
+// finding faults in the program, not in the platform: it goes without.
+extern "C" const char *__asan_default_options()
+{
+	return "use_sigaltstack=0";
+}
+#endif
+
+// The FAIL line's items, each "; "-separated from the one before.
+static char differences[1024];
+
+static void add_difference(const char *format, ...)
+{
+	size_t used = strlen(differences);
+	va_list ap;
+
+	if (used != 0 && used < sizeof differences)
+		used += snprintf(differences + used, sizeof differences - used, "; ");
+	if (used >= sizeof differences)
+		return;
+	va_start(ap, format);
+	vsnprintf(differences + used, sizeof differences - used, format, ap);
+	va_end(ap);
+}
+
+static const char *action_name(const struct sigaction &action)
+{
+	if (action.sa_handler == SIG_DFL)
+		return "SIG_DFL";
+	if (action.sa_handler == SIG_IGN)
+		return "SIG_IGN";
+	return "a handler";
+}
+
+static void read_action(int signal, struct sigaction *action)
+{
+	if (sigaction(signal, nullptr, action) != 0) {
+		perror("sigaction\n");
+		exit(1);
+	}
+}
+
+// A real-time signal of this C library, as the launcher handed it over.
+static int parse_real_time_signal(const char *text)
+{
+	char *end;
+	errno = 0;
+	long signal = strtol(text, &end, 10);
+
+	if (errno != 0 || end == text || *end != '\0' || signal < SIGRTMIN ||
+	    signal > SIGRTMAX)
+		return 0;
+	return static_cast<int>(signal);
+}
+
+void run_signals_verifier(int argc, char *argv[])
+{
+	// Anything but what the launcher hands over (or an empty vector,
+	// which older kernels still deliver) leaves nothing to compare,
+	// which is neither a pass nor a mismatch.
+	if (argc != 5) {
+		fprintf(stderr, "exec-signals-check: expected no arguments or two "
+		    "thread IDs, a signal mask and a signal number (argument count "
+		    "%d): nothing to check\n", argc);
+		exit(1);
+	}
+
+	// Parse first, probe second: nothing between the probes and the
+	// comparison may run in another thread's name.
+	int32_t main_tid = parse_tid(argv[1]);
+	int32_t former_tid = parse_tid(argv[2]);
+	// The exec'ing thread was another thread of the process, and no
+	// thread has an ID of 0 or below: anything else names no exec from
+	// another thread to check, and would pass whatever it names.
+	if (former_tid <= 0 || former_tid == main_tid) {
+		fprintf(stderr, "exec-signals-check: former thread ID %d must be "
+		    "above 0 and differ from the main thread's %d: nothing to "
+		    "check\n", former_tid, main_tid);
+		exit(1);
+	}
+	sigset_t expected_mask;
+	if (!parse_signal_set(argv[3], &expected_mask)) {
+		fprintf(stderr, "exec-signals-check: signal mask \"%s\" is not a "
+		    "hexadecimal set of signals 1 to %d: nothing to check\n",
+		    argv[3], SIGRTMAX);
+		exit(1);
+	}
+	int other_signal = parse_real_time_signal(argv[4]);
+	if (other_signal == 0) {
+		fprintf(stderr, "exec-signals-check: signal \"%s\" is not a "
+		    "real-time signal (%d to %d): nothing to check\n", argv[4],
+		    SIGRTMIN, SIGRTMAX);
+		exit(1);
+	}
+	refuse_after_late_report();
+	int32_t tid = probe_tid();
+	int32_t pid = probe_pid();
+
+	sigset_t mask, pending;
+	int error;
+	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0)
+		die_with("pthread_sigmask\n", error);
+	if (sigpending(&pending) != 0) {
+		perror("sigpending\n");
+		exit(1);
+	}
+	struct sigaction term, pipe;
+	read_action(SIGTERM, &term);
+	read_action(SIGPIPE, &pipe);
+	stack_t stack;
+	if (sigaltstack(nullptr, &stack) != 0) {
+		perror("sigaltstack\n");
+		exit(1);
+	}
+
+	if (tid != main_tid || pid != main_tid)
+		add_difference("runs as thread %d of process %d, not as Parent "
+		    "PID %d", tid, pid, main_tid);
+	// The report signal stays out of it: it is the project's own, and
+	// refuse_after_late_report has already looked at it.
+	if (!same_signal_sets(&mask, &expected_mask, SIGVTALRM)) {
+		char got[signal_set_text_size], want[signal_set_text_size];
+		format_signal_set(&mask, got);
+		format_signal_set(&expected_mask, want);
+		add_difference("mask %s (expected %s)", got, want);
+	}
+	if (sigismember(&pending, SIGUSR1) != 1)
+		add_difference("SIGUSR1 not pending (expected pending)");
+	if (sigismember(&pending, SIGUSR2) != 1)
+		add_difference("SIGUSR2 not pending (expected pending)");
+	if (sigismember(&pending, other_signal) == 1)
+		add_difference("signal %d of the other thread pending (expected "
+		    "not pending)", other_signal);
+	if (term.sa_handler != SIG_DFL)
+		add_difference("SIGTERM %s (expected SIG_DFL)", action_name(term));
+	if (pipe.sa_handler != SIG_IGN)
+		add_difference("SIGPIPE %s (expected SIG_IGN)", action_name(pipe));
+	if ((stack.ss_flags & SS_DISABLE) == 0)
+		add_difference("alternate signal stack of %zu bytes kept "
+		    "(expected SS_DISABLE)", static_cast<size_t>(stack.ss_size));
+
+	if (differences[0] != '\0') {
+		fprintf(stderr, "FAIL: exec from thread %d: %s\n", former_tid,
+		    differences);
+		exit(1);
+	}
+	fprintf(stderr, "OK: exec from thread %d kept its mask and the pending "
+	    "SIGUSR1 and SIGUSR2, dropped the other thread's signal %d, reset "
+	    "SIGTERM and the alternate stack, kept SIGPIPE ignored; runs as "
+	    "Parent PID %d\n", former_tid, other_signal, main_tid);
+	// Ending the main thread rather than the process checks once more
+	// that no thread of the launcher's image survived the exec: the
+	// process ends, with status 0, only when none is left.
+	pthread_exit(nullptr);
+}
