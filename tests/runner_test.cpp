@@ -61,31 +61,13 @@ std::vector<std::string> lines_of(const std::string &text)
 // FAIL lines about any process, and {pid} any process ID.
 std::string expand(std::string pattern, size_t n, const std::string &name)
 {
-	bool nonleader = name == "exec-nonleader-check";
-	bool zombie = name == "exec-zombie-leader-check";
-	bool race = name == "exec-race-check";
-	bool signals = name == "exec-signals-check";
+	const check &c = find_check(name);
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
-		{ "{ok}", race ? "OK: of two execs at once, thread [0-9]+'s ran, as Parent PID [0-9]+"
-			: signals ? "OK: exec from thread [0-9]+ kept its mask and the pending "
-				    "SIGUSR1 and SIGUSR2, dropped the other thread's signal [0-9]+, "
-				    "reset SIGTERM and the alternate stack, kept SIGPIPE ignored; "
-				    "runs as Parent PID [0-9]+"
-			: zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
-				   "runs as Parent PID [0-9]+"
-			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
-				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
-		{ "{fail}", race ? "FAIL: of two execs at once, thread [0-9]+'s runs as thread "
-				   "[0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
-			: signals ? "FAIL: exec from thread [0-9]+: .*"
-			: zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
-				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
-			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
-					"of process [0-9]+, not as Parent PID [0-9]+"
-				      : "FAIL: Parent PID [0-9]+ != Parent PID [0-9]+" },
-		{ "{pid}", "[0-9]+" },
+		{ "{ok}", c.ok_pattern("[0-9]+") },
+		{ "{fail}", c.any_fail_form },
+	{ "{pid}", "[0-9]+" },
 	};
 	for (const auto &[key, value] : values)
 		for (size_t at; (at = pattern.find(key)) != std::string::npos;)
@@ -165,38 +147,34 @@ public:
 
 // The real checks, as built, through the built runner.
 
-const std::vector<std::string> real_tid_block = {
-	"ok {n} exec-tid-check",
-	"# Creating thread 0",
-	"# Creating thread 1",
-	// The same process ID twice, the one the runner started.
-	R"(# OK: Parent PID ([0-9]+) == Parent PID \1)",
-};
-const std::vector<std::string> real_nonleader_block = {
-	"ok {n} exec-nonleader-check",
-	"# Creating thread 0",
-	"# Creating thread 1",
-	"# {ok}",
-};
-const std::vector<std::string> real_zombie_leader_block = {
-	"ok {n} exec-zombie-leader-check",
-	"# Creating thread 0",
-	"# Creating thread 1",
-	"# {ok}",
-};
-const std::vector<std::string> real_signals_block = {
-	"ok {n} exec-signals-check",
-	"# Creating thread 0",
-	"# Creating thread 1",
-	"# {ok}",
-};
+// A real check's result: its progress lines and its OK line.
+std::vector<std::string> real_block(const check &c)
+{
+	std::vector<std::string> block = { std::string("ok {n} ") + c.name };
+	std::istringstream progress(c.progress);
+	for (std::string line; std::getline(progress, line);)
+		block.push_back("# " + line);
+	// exec-tid-check names the process twice: the same ID, the one the
+	// runner started.
+	block.push_back(c.name == std::string("exec-tid-check")
+	    ? R"(# OK: Parent PID ([0-9]+) == Parent PID \1)" : "# {ok}");
+	return block;
+}
 
-const std::vector<std::string> real_race_block = {
-	"ok {n} exec-race-check",
-	"# Creating thread 0",
-	"# Creating thread 1",
-	"# {ok}",
-};
+const std::vector<std::string> real_tid_block = real_block(find_check("exec-tid-check"));
+const std::vector<std::string> real_nonleader_block = real_block(find_check("exec-nonleader-check"));
+const std::vector<std::string> real_race_block = real_block(find_check("exec-race-check"));
+
+// The plan and the totals of a run of every check, each passing.
+std::string every_check_plan()
+{
+	return "1\\.\\." + std::to_string(checks().size());
+}
+std::string every_check_totals()
+{
+	return "# Totals: pass:" + std::to_string(checks().size()) +
+	    " fail:0 xfail:0 xpass:0 skip:0 error:0";
+}
 
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
@@ -210,19 +188,12 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.5", machine_line };
-	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
-		expected.push_back(line);
-	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
-		expected.push_back(line);
-	for (const std::string &line : expanded(real_zombie_leader_block, 3,
-		 "exec-zombie-leader-check"))
-		expected.push_back(line);
-	for (const std::string &line : expanded(real_race_block, 4, "exec-race-check"))
-		expected.push_back(line);
-	for (const std::string &line : expanded(real_signals_block, 5, "exec-signals-check"))
-		expected.push_back(line);
-	expected.push_back("# Totals: pass:5 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	std::vector<std::string> expected = { "KTAP version 1", every_check_plan(), machine_line };
+	size_t n = 1;
+	for (const check &c : checks())
+		for (const std::string &line : expanded(real_block(c), n++, c.name))
+			expected.push_back(line);
+	expected.push_back(every_check_totals());
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -255,21 +226,15 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.5", machine_line };
-	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
-		"exec-zombie-leader-check", "exec-race-check",
-		"exec-signals-check" };
+	std::vector<std::string> expected = { "KTAP version 1", every_check_plan(), machine_line };
 	size_t n = 1;
-	for (const auto *block : { &real_tid_block, &real_nonleader_block,
-		 &real_zombie_leader_block, &real_race_block,
-		 &real_signals_block }) {
-		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
+	for (const check &c : checks()) {
+		std::vector<std::string> lines = expanded(real_block(c), n++, c.name);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
-		n++;
 	}
-	expected.push_back("# Totals: pass:5 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back(every_check_totals());
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -299,7 +264,6 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
 	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
 	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
-
 	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -608,7 +572,8 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=5, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=" + std::to_string(checks().size()) + ", "),
+	    std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }
