@@ -8,6 +8,7 @@
 #include "checks.h"
 
 #include "../exec-nonleader-check/entry.h"
+#include "../exec-ptrace-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
 
@@ -61,6 +62,24 @@ static bool zombie_leader_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+// The tracer is the process the runner started; the traced process and
+// the exec'ing thread are others, each with an ID of its own.
+static bool ptrace_check_ok(const char *line, pid_t pid)
+{
+	char expected[128];
+	long thread, traced;
+
+	if (sscanf(line, "OK: tracer %*d saw the exec from thread %ld as Parent PID %ld",
+	    &thread, &traced) != 2)
+		return false;
+	if (thread <= 0 || traced <= 0 || thread == traced || traced == pid ||
+	    thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: tracer %d saw the exec from thread "
+	    "%ld as Parent PID %ld, and one exit", (int)pid, thread, traced);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -71,6 +90,9 @@ const struct check checks[] = {
 	{ "exec-zombie-leader-check",
 	  "execv from a thread after the main thread exited runs as a live main thread",
 	  zombie_leader_check_ok, exec_zombie_leader_check_main },
+	{ "exec-ptrace-check",
+	  "a tracer sees a traced execv from another thread as ptrace(2) describes it",
+	  ptrace_check_ok, exec_ptrace_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
