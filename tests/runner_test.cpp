@@ -63,14 +63,18 @@ std::string expand(std::string pattern, size_t n, const std::string &name)
 {
 	bool nonleader = name == "exec-nonleader-check";
 	bool zombie = name == "exec-zombie-leader-check";
+	bool ptrace = name == "exec-ptrace-check";
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
-		{ "{ok}", zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
+		{ "{ok}", ptrace ? "OK: tracer [0-9]+ saw the exec from thread [0-9]+ as Parent PID "
+				   "[0-9]+, and one exit"
+			: zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
 				   "runs as Parent PID [0-9]+"
 			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
 				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
-		{ "{fail}", zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
+		{ "{fail}", ptrace ? "FAIL: [^\n]*"
+			: zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
 				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
 			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
 					"of process [0-9]+, not as Parent PID [0-9]+"
@@ -174,6 +178,13 @@ const std::vector<std::string> real_zombie_leader_block = {
 	"# Creating thread 1",
 	"# {ok}",
 };
+// The traced launcher's progress lines, and the tracer's one verdict.
+const std::vector<std::string> real_ptrace_block = {
+	"ok {n} exec-ptrace-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# {ok}",
+};
 
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
@@ -187,7 +198,7 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
@@ -195,7 +206,9 @@ TEST(RunnerTest, RunsEveryRealCheckOnce)
 	for (const std::string &line : expanded(real_zombie_leader_block, 3,
 		 "exec-zombie-leader-check"))
 		expected.push_back(line);
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	for (const std::string &line : expanded(real_ptrace_block, 4, "exec-ptrace-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -228,19 +241,19 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
-		"exec-zombie-leader-check" };
+		"exec-zombie-leader-check", "exec-ptrace-check" };
 	size_t n = 1;
 	for (const auto *block : { &real_tid_block, &real_nonleader_block,
-		 &real_zombie_leader_block }) {
+		 &real_zombie_leader_block, &real_ptrace_block }) {
 		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 		n++;
 	}
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -251,7 +264,8 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	EXPECT_EQ(r.out,
 	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
-	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n");
+	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
+	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -559,7 +573,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=3, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=4, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }

@@ -28,6 +28,11 @@ struct tool_case {
 	std::vector<std::string> args; // the program's path follows
 	bool same_process;             // the check runs in the process started
 	const char *followed;          // what the tool says on seeing the exec
+	// For a check that traces its own child: why its PTRACE_SEIZE fails
+	// under the tool (the check skips), or null where it runs, and what
+	// the tool then says on seeing the fork instead of the exec.
+	const char *seize_refused = nullptr;
+	const char *followed_fork = nullptr;
 };
 
 class ToolTest : public testing::TestWithParam<check_row<tool_case>> {
@@ -60,6 +65,13 @@ TEST_P(ToolTest, CheckStillPasses)
 	const check &k = *GetParam().of;
 	child_result r = run({});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+	if (k.traces_child && c.seize_refused != nullptr) {
+		// A tracer that follows forks holds the check's child already.
+		EXPECT_EQ(r.err, ptrace_skip_line(k, c.seize_refused));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		return;
+	}
 
 	// A tool may add lines of its own; the verdicts are what count.
 	std::istringstream err(r.err);
@@ -84,7 +96,10 @@ TEST_P(ToolTest, CheckStillPasses)
 	EXPECT_NE(r.out.find("Creating thread 0\n"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("Creating thread 1\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	if (c.followed != nullptr) {
+	if (k.traces_child && c.followed_fork != nullptr) {
+		EXPECT_NE(r.out.find(c.followed_fork), std::string::npos)
+		    << c.tool << " did not let the check's child go:\n" << r.out;
+	} else if (c.followed != nullptr) {
 		EXPECT_NE(r.out.find(c.followed), std::string::npos)
 		    << c.tool << " did not follow the exec:\n" << r.out;
 	}
@@ -102,12 +117,16 @@ TEST_P(ToolTest, FailureIsHandedOn)
 }
 
 const tool_case tool_cases[] = {
-	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, false, nullptr },
+	// strace -f follows exec-ptrace-check's fork, so the check cannot
+	// seize its own child.
+	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, false, nullptr,
+	  "Operation not permitted" },
 	// gdb follows the exec in the same inferior and ends with the
-	// program's own exit status.
+	// program's own exit status. It detaches from a fork's child, which
+	// exec-ptrace-check then traces itself, and passes.
 	{ "Gdb", "gdb", { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off",
 		"-ex", "run", "-ex", "quit $_exitcode", "--args" },
-	  false, "is executing new program: " },
+	  false, "is executing new program: ", nullptr, "[Detaching after fork from child process " },
 };
 
 #ifndef EXEC_TID_CHECK_SANITIZED
@@ -196,6 +215,21 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << qemu << ": " << describe(r);
 
 	std::string id = std::to_string(r.pid);
+	if (k.traces_child) {
+		// A finding: qemu-user has no ptrace for its guest, and says
+		// so with ENOSYS; the check skips before it forks.
+		std::string skip = ptrace_skip_line(k, "Function not implemented");
+		EXPECT_EQ(describe(r), "exit 4") << "stderr:\n" << r.err;
+		// QEMU_STRACE's own lines come around it; its log shows the
+		// emulator's answer.
+		EXPECT_NE(r.err.find(skip), std::string::npos) << r.err;
+		EXPECT_NE(find_logged(r.err, id, "ptrace(16902,", 0), std::string::npos)
+		    << "no PTRACE_SEIZE (16902) in the log:\n" << r.err;
+		EXPECT_NE(r.err.find(") = -1 errno=38 (Function not implemented)\n"),
+		    std::string::npos) << r.err;
+		EXPECT_EQ(r.out, "");
+		return;
+	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;

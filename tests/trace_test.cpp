@@ -356,6 +356,39 @@ std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_e
 	return problems;
 }
 
+// exec-ptrace-check under strace -f: strace holds the child before the
+// check can, so the check's seize is refused, with every option it asks
+// for, and the child ends before it starts a thread or execs.
+std::vector<std::string> ptrace_skip_trace_problems(const std::vector<strace_event> &lines,
+    const std::string &)
+{
+	std::vector<std::string> problems;
+	int seizes = 0, execs = 0;
+	for (const strace_event &l : lines) {
+		if (l.call.rfind("ptrace(PTRACE_SEIZE, ", 0) == 0) {
+			seizes++;
+			for (const char *option : { "PTRACE_O_TRACECLONE", "PTRACE_O_TRACEEXEC",
+				 "PTRACE_O_EXITKILL" })
+				if (l.call.find(option) == std::string::npos)
+					problems.push_back(std::string("PTRACE_SEIZE without ") +
+					    option + ": " + l.call);
+			if (l.call.find(" = -1 EPERM ") == std::string::npos)
+				problems.push_back("PTRACE_SEIZE not refused with EPERM: " + l.call);
+		}
+		if ((l.call.rfind("clone(", 0) == 0 || l.call.rfind("clone3(", 0) == 0) &&
+		    l.call.find("CLONE_THREAD") != std::string::npos)
+			problems.push_back("a thread started though the seize was refused: " + l.call);
+		if (l.call.rfind("execve(", 0) == 0 || l.call.rfind("execveat(", 0) == 0)
+			execs++;
+	}
+	if (seizes != 1)
+		problems.push_back("expected one PTRACE_SEIZE, saw " + std::to_string(seizes));
+	if (execs != 1)
+		problems.push_back("expected strace's exec of the check alone, saw " +
+		    std::to_string(execs) + " execs");
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -382,6 +415,9 @@ const trace_reader trace_readers[] = {
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 	    "clock_nanosleep,gettid,getpid,exit,exit_group,futex,open,openat" },
 	  zombie_leader_trace_problems },
+	{ "exec-ptrace-check",
+	  { "-e", "trace=clone,clone3,fork,vfork,execve,execveat,ptrace,exit,exit_group" },
+	  ptrace_skip_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -448,6 +484,15 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 {
 	child_result r;
 	std::vector<std::string> problems = traced({ program_path(chk()) }, r);
+	if (chk().traces_child) {
+		// strace -f holds the check's child before the check can
+		// seize it (TracerTraceTest traces the tracer alone instead).
+		EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
+		EXPECT_EQ(r.err, ptrace_skip_line(chk(), "Operation not permitted"));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		return;
+	}
 	ASSERT_EQ(describe(r), "exit 0") << "could not run under strace:\n" << r.err;
 	EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
 	EXPECT_EQ(r.out, chk().progress);

@@ -12,6 +12,8 @@
 [[noreturn]] void run_verifier(int argc, char *argv[]);
 [[noreturn]] void run_nonleader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
+// exec-ptrace-check's verifier is the companion's, behind its own guard.
+[[noreturn]] void exec_ptrace_check_main(int argc, char *argv[]);
 
 namespace {
 
@@ -22,6 +24,7 @@ const struct {
 	{ "exec-tid-check", run_verifier },
 	{ "exec-nonleader-check", run_nonleader_verifier },
 	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
+	{ "exec-ptrace-check", exec_ptrace_check_main },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

@@ -31,9 +31,9 @@ static const char usage[] =
     "and writes one \"OK: \" or \"FAIL: \" line on standard error. With two\n"
     "thread IDs it is the traced new image's half alone.\n"
     "\n"
-    "Status 0 only when the check ran and everything held; 1 when it broke\n"
-    "(FAIL:) or the check could not run; 4 where this platform does not let\n"
-    "a process trace its child. See exec-ptrace-check(1).\n";
+    "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
+    "(FAIL:) or the check could not run; 4 where this platform does not let a\n"
+    "process trace its child. See exec-ptrace-check(1).\n";
 
 void exec_ptrace_check_main(int argc, char *argv[])
 {

@@ -121,16 +121,40 @@ static size_t read_tracee_output(int fd, char *text, size_t size)
 	return length;
 }
 
-// What the tracee wrote, on one line: its newlines shown as \n.
-static void print_quoted(const char *text)
+// What the tracee wrote, in quotes on one line: its first line alone, or
+// all of it with its newlines shown as \n.
+static void print_quoted(const char *text, bool first_line)
 {
 	fputc('"', stderr);
 	for (const char *p = text; *p != '\0'; p++)
-		if (*p == '\n')
+		if (*p == '\n' && first_line)
+			break;
+		else if (*p == '\n')
 			fputs("\\n", stderr);
 		else
 			fputc(*p, stderr);
 	fputc('"', stderr);
+}
+
+// Writes what the tracee wrote on standard error but its OK lines, which
+// only the tracer's own verdict may stand for; returns the first of those
+// (to its newline), or null.
+static const char *pass_on_tracee_output(const char *text)
+{
+	const char *ok_line = nullptr;
+
+	for (const char *line = text; *line != '\0';) {
+		const char *end = strchr(line, '\n');
+		size_t length = end != nullptr ? end - line + 1 : strlen(line);
+		if (strncmp(line, "OK: ", 4) == 0) {
+			if (ok_line == nullptr)
+				ok_line = line;
+		} else {
+			fwrite(line, 1, length, stderr);
+		}
+		line += length;
+	}
+	return ok_line;
 }
 
 // The child: waits until it is traced, then makes the companion's exec
@@ -293,18 +317,24 @@ void run_ptrace_tracer(char *argv[])
 
 	char text[4096];
 	read_tracee_output(err[0], text, sizeof text);
+	pid_t worker1 = started_count >= 2 ? started[1] : 0;
+	char expected[128];
+	snprintf(expected, sizeof expected,
+	    "OK: exec from thread %d runs as Parent PID %d", worker1, tracee);
+	const char *ok_line = pass_on_tracee_output(text);
+	bool tracee_failed = exits >= 1 && (!WIFEXITED(exit_status) ||
+	    WEXITSTATUS(exit_status) != 0);
 
+	// A tracee that failed before its exec, and said why (a set-up call
+	// of the launcher, a sleeper that woke), has made the report.
+	if (!exec_seen && tracee_failed && text[0] != '\0')
+		exit(1);
 	if (started_count < 2) {
-		// The tracee never started its workers: a set-up call of its
-		// own failed, and it said which.
-		fputs(text, stderr);
 		fprintf(stderr, "exec-ptrace-check: the tracee started %d of its "
 		    "2 threads: nothing was checked\n", started_count);
 		exit(1);
 	}
-	pid_t worker1 = started[1];
 	if (!exec_seen) {
-		fputs(text, stderr);
 		fprintf(stderr, "FAIL: the tracer saw no exec stop, expected one "
 		    "from thread %d as Parent PID %d\n", worker1, tracee);
 		exit(1);
@@ -348,19 +378,20 @@ void run_ptrace_tracer(char *argv[])
 		    "%d, expected one\n", exits, tracee);
 		exit(1);
 	}
-
-	char expected[128];
-	snprintf(expected, sizeof expected,
-	    "OK: exec from thread %d runs as Parent PID %d\n", worker1, tracee);
-	if (strcmp(text, expected) != 0) {
+	// The new image's own FAIL or "nothing was checked", passed on
+	// above, is the verdict.
+	if (strstr(text, "FAIL: ") != nullptr || strstr(text, "nothing was checked") != nullptr)
+		exit(1);
+	if (ok_line == nullptr || strncmp(ok_line, expected, strlen(expected)) != 0 ||
+	    ok_line[strlen(expected)] != '\n') {
 		fprintf(stderr, "FAIL: the traced new image said ");
-		print_quoted(text);
+		print_quoted(ok_line != nullptr ? ok_line : text, ok_line != nullptr);
 		fprintf(stderr, ", expected ");
-		print_quoted(expected);
+		print_quoted(expected, true);
 		fputc('\n', stderr);
 		exit(1);
 	}
-	if (!WIFEXITED(exit_status) || WEXITSTATUS(exit_status) != 0) {
+	if (tracee_failed) {
 		fprintf(stderr, "FAIL: the traced process ended with wait status "
 		    "%#x, expected exit status 0\n", exit_status);
 		exit(1);
