@@ -228,6 +228,22 @@ const hostile_case ptrace_hostile_cases[] = {
 	  "{check}: the tracee had not ended after 10 seconds: the tracer killed it\n",
 	  10000, 13000 },
 #endif
+	// Where tracing is not permitted, the check does not apply: a
+	// sandbox's filter, or a refusal of the seize itself (Yama's
+	// ptrace_scope 3 answers EPERM, a policy EACCES). A filter that kills
+	// the caller leaves a death by a signal, no pass either.
+	{ "PtraceDenied", hostile_case::seccomp, { "errno", "ptrace" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Operation not permitted\n",
+	  0, 3000, "exit 4" },
+	{ "PtraceMissing", hostile_case::seccomp, { "enosys", "ptrace" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Function not implemented\n",
+	  0, 3000, "exit 4" },
+	{ "PtraceKillsTheCaller", hostile_case::seccomp, { "kill-thread", "ptrace" }, {}, "",
+	  "", 0, 3000, "signal 31" },
+	{ "SeizeRefusedByPolicy", hostile_case::preload,
+	  { FAULT_INJECT_LIB, "FAULT_CALL=ptrace", "FAULT_ERRNO=13" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Permission denied\n",
+	  0, 3000, "exit 4" },
 	// The tracee's exec is one of the broken ones: its new image's own
 	// FAIL is passed on, and the tracer adds no verdict of its own.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
