@@ -28,6 +28,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <regex>
 
 #include "child.h"
@@ -501,6 +502,96 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);
+
+// exec-ptrace-check's tracer, traced alone (strace without -f, so that the
+// child is the check's to seize): the trace of its own calls shows the
+// situation it judges. It seized its child with the three options, was told
+// of two threads, saw the exec stop on the child's ID with worker 1's ID as
+// the message, collected worker 0's end by then, never worker 1's, and
+// collected the child's one exit last.
+TEST(TracerTraceTest, TracerSeesTheTracedExec)
+{
+	if (!have_tool("strace"))
+		SKIP_OR_FAIL("strace is not installed: cannot trace the tracer");
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::string log = tmp.path() + "/trace";
+	child_spec job;
+	job.file = "strace";
+	job.search_path = true;
+	job.argv = { "strace", "-o", log, "-e", "trace=clone,clone3,fork,vfork,ptrace,wait4",
+		program_path(find_check("exec-ptrace-check")) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 20000;
+	child_result r = run_child(job);
+	ASSERT_EQ(describe(r), "exit 0") << r.err;
+
+	std::ifstream in(log);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+			lines.push_back(line);
+	std::string trace;
+	for (const std::string &l : lines)
+		trace += l + "\n";
+
+	std::smatch m;
+	std::string child, worker0, worker1;
+	size_t exec_at = std::string::npos, worker0_end_at = std::string::npos;
+	int child_exits = 0, messages = 0;
+	for (size_t i = 0; i < lines.size(); i++) {
+		const std::string &l = lines[i];
+		if (child.empty() && std::regex_match(l, m, std::regex(R"(clone\(.*\) += (\d+))")) &&
+		    l.find("CLONE_THREAD") == std::string::npos)
+			child = m[1];
+		if (std::regex_match(l, m, std::regex(R"(ptrace\(PTRACE_SEIZE, (\d+), NULL, (.*)\) += 0)"))) {
+			EXPECT_EQ(m[1].str(), child) << trace;
+			for (const char *option : { "PTRACE_O_TRACECLONE", "PTRACE_O_TRACEEXEC",
+				 "PTRACE_O_EXITKILL" })
+				EXPECT_NE(m[2].str().find(option), std::string::npos) << l;
+		}
+		if (std::regex_match(l, m, std::regex(R"(ptrace\(PTRACE_GETEVENTMSG, (\d+), NULL, \[(\d+)\]\) += 0)"))) {
+			messages++;
+			if (messages == 1)
+				worker0 = m[2];
+			else if (messages == 2)
+				worker1 = m[2];
+			else if (exec_at != std::string::npos && messages == 3) {
+				EXPECT_EQ(m[1].str(), child) << "the exec stop's message on another ID:\n" << trace;
+				EXPECT_EQ(m[2].str(), worker1) << "the former ID is not worker 1's:\n" << trace;
+			}
+		}
+		if (l.find("PTRACE_EVENT_EXEC<<16") != std::string::npos &&
+		    std::regex_match(l, m, std::regex(R"(wait4\(-1, .*\) += (\d+))"))) {
+			EXPECT_EQ(m[1].str(), child) << "the exec stop on another ID:\n" << trace;
+			EXPECT_EQ(exec_at, std::string::npos) << "two exec stops:\n" << trace;
+			exec_at = i;
+		}
+		if (l.find("WIFEXITED(s) && WEXITSTATUS(s) == 0") != std::string::npos &&
+		    std::regex_match(l, m, std::regex(R"(wait4\(.*\) += (\d+))"))) {
+			if (m[1].str() == worker0)
+				worker0_end_at = i;
+			EXPECT_NE(m[1].str(), worker1) << "worker 1 ended:\n" << trace;
+			if (m[1].str() == child) {
+				child_exits++;
+				EXPECT_NE(exec_at, std::string::npos) << "the child ended before its exec:\n" << trace;
+			}
+		}
+	}
+	ASSERT_FALSE(child.empty()) << "no fork of the child:\n" << trace;
+	EXPECT_EQ(messages, 3) << "expected two clone messages and the exec's:\n" << trace;
+	ASSERT_NE(exec_at, std::string::npos) << "no exec stop:\n" << trace;
+	// Reported before the exec stop, or collected at it.
+	ASSERT_NE(worker0_end_at, std::string::npos) << "worker 0's end never collected:\n" << trace;
+	EXPECT_TRUE(worker0_end_at < exec_at ||
+	    lines[worker0_end_at].find("wait4(" + worker0 + ",") == 0) << trace;
+	EXPECT_EQ(child_exits, 1) << trace;
+	ASSERT_FALSE(lines.empty());
+	EXPECT_NE(lines.back().find("= -1 ECHILD"), std::string::npos) << trace;
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+	EXPECT_NE(ok_verdict_pid(find_check("exec-ptrace-check"), r.err.substr(0, r.err.size() - 1)), "")
+	    << r.err;
+}
 
 struct mutant_case {
 	const char *name;
