@@ -136,6 +136,13 @@ const tool_case memcheck_cases[] = {
 	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
 		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
 };
+
+// exec-ptrace-check's tracer alone under memcheck; with its child too, a
+// finding below.
+const tool_case memcheck_tracer_cases[] = {
+	{ "MemcheckTracerAlone", "valgrind", { "valgrind", "--tool=memcheck", "-q",
+		"--error-exitcode=99" }, true, nullptr },
+};
 #endif
 
 std::vector<check_row<tool_case>> tool_rows()
@@ -143,7 +150,8 @@ std::vector<check_row<tool_case>> tool_rows()
 	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
-	    for_check_named("exec-nonleader-check", memcheck_cases);
+	    for_check_named("exec-nonleader-check", memcheck_cases) +
+	    for_check_named("exec-ptrace-check", memcheck_tracer_cases);
 #endif
 	return rows;
 }
@@ -317,6 +325,54 @@ TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
 	EXPECT_EQ(describe(r), "exit 1") << r.err;
 }
+
+// Findings for exec-ptrace-check, not passes. With its child under
+// valgrind 3.19 too, the exec stop's message names a thread other than
+// the one the tracer saw call execv (valgrind's exec from a thread is not
+// the guest thread's own): FAIL. proot 5.1 answers PTRACE_SEIZE of its
+// tracee's child with ESRCH, which is no refusal of tracing but a broken
+// ptrace: the check could not run, status 1, no skip.
+struct ptrace_finding {
+	const char *name;
+	std::vector<std::string> before; // the tool and its options
+	const char *err;                 // a pattern that stderr must hold
+};
+
+class PtraceFindingTest : public testing::TestWithParam<ptrace_finding> {};
+
+TEST_P(PtraceFindingTest, NeverPasses)
+{
+	const ptrace_finding &c = GetParam();
+	const check &k = find_check("exec-ptrace-check");
+	if (!have_tool(c.before[0].c_str()))
+		SKIP_OR_FAIL(c.before[0] + " is not installed");
+	child_spec job;
+	job.file = c.before[0];
+	job.search_path = true;
+	job.argv = c.before;
+	job.argv.push_back(program_path(k));
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.before[0] << ": " << describe(r);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+}
+
+const ptrace_finding ptrace_findings[] = {
+	{ "MemcheckWithItsChild", { "valgrind", "--tool=memcheck", "-q", "--trace-children=yes" },
+	  "^FAIL: the exec stop's former thread ID is [0-9]+, expected thread [0-9]+, the one "
+	  "that called execv\n$" },
+	{ "Proot", { "proot" }, R"((^|\n)ptrace\(PTRACE_SEIZE\)\n: No such process\n)" },
+};
+
+std::string ptrace_finding_name(const testing::TestParamInfo<ptrace_finding> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, PtraceFindingTest, testing::ValuesIn(ptrace_findings),
+    ptrace_finding_name);
 
 const valgrind_finding valgrind_findings[] = {
 	{ "Memcheck", "memcheck", "^execveat\n: No such file or directory\n$" },
