@@ -13,6 +13,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "information.h"
 #include "tracer.h"
@@ -34,6 +35,28 @@ static const char usage[] =
     "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
     "(FAIL:) or the check could not run; 4 where this platform does not let a\n"
     "process trace its child. See exec-ptrace-check(1).\n";
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized build only: LeakSanitizer stops a process's threads with
+// ptrace at its end, which a process that is traced already cannot do (its
+// own hint says so), and the traced image would then fail for the tool's
+// sake. It asks this function whether to run; it does not run where
+// /proc/self/status names a tracer.
+extern "C" int __lsan_is_turned_off()
+{
+	char line[256];
+	int traced = 0;
+	FILE *status = fopen("/proc/self/status", "r");
+
+	if (status == nullptr)
+		return 0;
+	while (fgets(line, sizeof line, status) != nullptr)
+		if (strncmp(line, "TracerPid:", 10) == 0)
+			traced = atoi(line + 10) != 0;
+	fclose(status);
+	return traced;
+}
+#endif
 
 void exec_ptrace_check_main(int argc, char *argv[])
 {
