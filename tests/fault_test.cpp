@@ -80,6 +80,9 @@ const fault_case ptrace_fault_cases[] = {
 	  "ptrace(PTRACE_SEIZE)\n: No such process\n" },
 	{ "EventMessage", "ptrace", 2, EIO, "Creating thread 0\n",
 	  "ptrace(PTRACE_GETEVENTMSG)\n: Input/output error\n" },
+	// The third ptrace call resumes the main thread from that stop.
+	{ "ResumeAfterClone", "ptrace", 3, EIO, "Creating thread 0\n",
+	  "ptrace(PTRACE_CONT)\n: Input/output error\n" },
 	{ "Watchdog", "sigaction", 1, EINVAL, "", "sigaction\n: Invalid argument\n" },
 	{ "WordToTracee", "write", 1, EPIPE, "", "write\n: Broken pipe\n" },
 };
