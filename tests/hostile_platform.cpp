@@ -99,8 +99,10 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 	if (c.how == hostile_case::strace && k.traces_child) {
 		// strace -f traces the check's child before the check can: it
-		// skips, whatever strace would have done to the exec.
-		EXPECT_EQ(r.err, ptrace_skip_line(k, "Operation not permitted"));
+		// skips, whatever strace would have done to the exec (and
+		// strace may add complaints of its own, as below).
+		EXPECT_EQ(std::regex_replace(r.err, std::regex("(^|\n)strace: [^\n]*\n"), "$1"),
+		    ptrace_skip_line(k, "Operation not permitted"));
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(describe(r), "exit 4");
 		EXPECT_LE(took, c.max_ms) << "took longer than the bound";
