@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <map>
 
@@ -267,6 +269,11 @@ std::string program_path(const check &c)
 void set_program_path(const std::string &check_name, const std::string &path)
 {
 	program_overrides[check_name] = path;
+}
+
+std::string without_strace_lines(const std::string &text)
+{
+	return std::regex_replace(text, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
 }
 
 static bool qemu_user_row;

@@ -64,6 +64,9 @@ void set_under_qemu_user();
 // check or row, which the caller then tests as usual.
 bool expect_ptrace_skip_under_qemu(const check &k, const child_result &r, bool logged = false);
 
+// text without strace's complaints of its own ("strace: ..." lines).
+std::string without_strace_lines(const std::string &text);
+
 // Why the program under test cannot be run here, or "" if it can.
 const std::string &unrunnable_reason();
 void set_unrunnable_reason(const std::string &why);

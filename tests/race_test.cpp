@@ -169,7 +169,7 @@ TEST_P(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 	if (k.traces_child) {
 		// strace -f holds the check's child already: it skips, and the
 		// swap meets no exec.
-		EXPECT_EQ(r.err, ptrace_skip_line(k, "Operation not permitted"));
+		EXPECT_EQ(without_strace_lines(r.err), ptrace_skip_line(k, "Operation not permitted"));
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(describe(r), "exit 4");
 		return;

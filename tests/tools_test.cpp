@@ -67,7 +67,7 @@ TEST_P(ToolTest, CheckStillPasses)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
 	if (k.traces_child && c.seize_refused != nullptr) {
 		// A tracer that follows forks holds the check's child already.
-		EXPECT_EQ(r.err, ptrace_skip_line(k, c.seize_refused));
+		EXPECT_EQ(without_strace_lines(r.err), ptrace_skip_line(k, c.seize_refused));
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(describe(r), "exit 4");
 		return;

@@ -489,7 +489,8 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 		// strace -f holds the check's child before the check can
 		// seize it (TracerTraceTest traces the tracer alone instead).
 		EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
-		EXPECT_EQ(r.err, ptrace_skip_line(chk(), "Operation not permitted"));
+		EXPECT_EQ(without_strace_lines(r.err),
+		    ptrace_skip_line(chk(), "Operation not permitted"));
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(describe(r), "exit 4");
 		return;
