@@ -276,8 +276,14 @@ void run_ptrace_tracer(char *argv[])
 		int event = status >> 16;
 		if (event == PTRACE_EVENT_CLONE) {
 			unsigned long child;
-			if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &child) == -1)
-				could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
+			// A thread killed in its stop (the tracee's own exit,
+			// when a set-up call of it failed) has no message left:
+			// its end is reported next.
+			if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &child) == -1) {
+				if (errno != ESRCH)
+					could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
+				continue;
+			}
 			if (started_count < most_threads)
 				started[started_count++] = static_cast<pid_t>(child);
 			resume(tid, 0);
