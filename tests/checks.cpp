@@ -50,6 +50,14 @@ std::string signals_ok_pattern(const std::string &pid)
 	       "kept SIGPIPE ignored; runs as Parent PID " + pid;
 }
 
+// exec-ptrace-check: the tracer is the process the check ran as, and it
+// names the exec'ing thread it saw, which is another process's thread.
+std::string ptrace_ok_pattern(const std::string &pid)
+{
+	return "OK: tracer " + pid + " saw the exec from thread [0-9]+ as Parent PID [0-9]+, "
+	    "and one exit";
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 } // namespace
@@ -121,6 +129,18 @@ const std::vector<check> &checks()
 		  "FAIL: exec from thread 1: runs as thread ", progress, "",
 		  "exec-signals-check: expected no arguments or two thread IDs, a signal "
 		  "mask and a signal number (argument count 0): nothing to check\n" },
+		// Its tracer runs the companion traced; its verifier is the
+		// companion's, and takes the same two IDs.
+		{ "exec-ptrace-check", EXEC_PTRACE_CHECK_PROGRAM,
+		  R"(OK: tracer (\d+) saw the exec from thread (\d+) as Parent PID \d+, and one exit)",
+		  R"(FAIL: exec from thread 1 runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID 0)",
+		  R"(FAIL: exec from thread (\d+) runs as thread (\d+) of process (\d+), )"
+		  R"(not as Parent PID (\d+))",
+		  other_thread_ids, 1, ptrace_ok_pattern, { "0", "1" }, 1,
+		  "FAIL: exec from thread 1 runs as thread ", progress, "",
+		  "exec-ptrace-check: expected no arguments or two thread IDs "
+		  "(argument count 0): nothing to check\n", true },
 	};
 	return table;
 }
@@ -156,6 +176,12 @@ std::string failing_verdict_pid(const check &c, const std::string &line)
 {
 	std::smatch m;
 	return std::regex_match(line, m, std::regex(c.fail_form)) ? m[c.fail_pid_group].str() : "";
+}
+
+std::string ptrace_skip_line(const check &c, const std::string &reason)
+{
+	return std::string(c.name) + ": does not apply here: PTRACE_SEIZE of a child: " +
+	    reason + "\n";
 }
 
 std::string for_check(const check &c, const std::string &text)

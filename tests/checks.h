@@ -40,7 +40,15 @@ struct check {
 	const char *before_first_probe;
 	// What the check says when started with no argument at all.
 	const char *no_arguments;
+	// Whether the check traces a child of its own with ptrace, which a
+	// process that is traced already (strace -f) or an emulator without
+	// ptrace does not let it do: there it skips, with status 4.
+	bool traces_child = false;
 };
+
+// The one line a check that traces its child writes where PTRACE_SEIZE
+// fails with reason (strerror's text), with status 4 and nothing on stdout.
+std::string ptrace_skip_line(const check &c, const std::string &reason);
 
 // Every check, in the order their tests are listed.
 const std::vector<check> &checks();

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <map>
 
@@ -267,6 +269,37 @@ std::string program_path(const check &c)
 void set_program_path(const std::string &check_name, const std::string &path)
 {
 	program_overrides[check_name] = path;
+}
+
+std::string without_strace_lines(const std::string &text)
+{
+	return std::regex_replace(text, std::regex("(^|\n)strace: [^\n]*\n"), "$1");
+}
+
+static bool qemu_user_row;
+
+bool under_qemu_user()
+{
+	return qemu_user_row;
+}
+
+void set_under_qemu_user()
+{
+	qemu_user_row = true;
+}
+
+bool expect_ptrace_skip_under_qemu(const check &k, const child_result &r, bool logged)
+{
+	if (!k.traces_child || !qemu_user_row)
+		return false;
+	std::string skip = ptrace_skip_line(k, "Function not implemented");
+	if (logged)
+		EXPECT_NE(r.err.find(skip), std::string::npos) << r.err;
+	else
+		EXPECT_EQ(r.err, skip);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(describe(r), "exit 4");
+	return true;
 }
 
 const std::string &unrunnable_reason()

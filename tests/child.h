@@ -53,6 +53,20 @@ std::string describe(const child_result &result);
 std::string program_path(const check &c);
 void set_program_path(const std::string &check_name, const std::string &path);
 
+// Whether the command-line suite runs the programs under qemu-user (its
+// --binfmt or --emulator rows), which answers its guest's ptrace with ENOSYS.
+bool under_qemu_user();
+void set_under_qemu_user();
+
+// For a check that traces its child, run under qemu-user: expects r to be
+// its skip (status 4, the one line, nothing on stdout; where QEMU_STRACE
+// logs, the line among the log's) and returns true. False for any other
+// check or row, which the caller then tests as usual.
+bool expect_ptrace_skip_under_qemu(const check &k, const child_result &r, bool logged = false);
+
+// text without strace's complaints of its own ("strace: ..." lines).
+std::string without_strace_lines(const std::string &text);
+
 // Why the program under test cannot be run here, or "" if it can.
 const std::string &unrunnable_reason();
 void set_unrunnable_reason(const std::string &why);

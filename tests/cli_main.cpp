@@ -146,6 +146,8 @@ int main(int argc, char **argv)
 	// Only once the programs are known: the emulator is registered for it.
 	std::unique_ptr<temp_dir> links; // the emulated program's name, for the whole run
 	std::string why;
+	if (!binfmt.empty() || !emulator.empty())
+		set_under_qemu_user();
 	if (!binfmt.empty() && !register_emulator(binfmt, why))
 		set_unrunnable_reason("no emulator for it: " + why);
 	if (!emulator.empty()) {

@@ -33,6 +33,9 @@ TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
 
 	std::string id = std::to_string(r.pid);
+	// A finding: qemu-user has no ptrace for its guest.
+	if (expect_ptrace_skip_under_qemu(chk(), r, true))
+		return;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	EXPECT_EQ(r.out, chk().progress);
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(chk().ok_pattern(id) + "\n")))

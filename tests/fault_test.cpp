@@ -142,6 +142,27 @@ const fault_case signals_fault_cases[] = {
 	  "asprintf\n: Cannot allocate memory\n" },
 };
 
+// The tracer's own calls, before and after it seizes its child; an error
+// of PTRACE_SEIZE that is no refusal of tracing (ESRCH) is a call that
+// failed, not a skip. The first ptrace call of each image is the seize, the
+// second the event message at the first clone stop, which comes after the
+// tracee's first progress line; the watchdog's handler is the first
+// sigaction, and the word to the tracee the first write.
+const fault_case ptrace_fault_cases[] = {
+	{ "ErrorPipe", "pipe2", 1, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "StartPipe", "pipe2", 2, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "Fork", "fork", 1, EAGAIN, "", "fork\n: Resource temporarily unavailable\n" },
+	{ "SeizeOfAGoneChild", "ptrace", 1, ESRCH, "",
+	  "ptrace(PTRACE_SEIZE)\n: No such process\n" },
+	{ "EventMessage", "ptrace", 2, EIO, "Creating thread 0\n",
+	  "ptrace(PTRACE_GETEVENTMSG)\n: Input/output error\n" },
+	// The third ptrace call resumes the main thread from that stop.
+	{ "ResumeAfterClone", "ptrace", 3, EIO, "Creating thread 0\n",
+	  "ptrace(PTRACE_CONT)\n: Input/output error\n" },
+	{ "Watchdog", "sigaction", 1, EINVAL, "", "sigaction\n: Invalid argument\n" },
+	{ "WordToTracee", "write", 1, EPIPE, "", "write\n: Broken pipe\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_every_check_but("exec-race-check", exec_fault_cases) +
@@ -150,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
 	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
 	for_check_named("exec-race-check", race_fault_cases) +
 	for_check_named("exec-race-check", race_exec_fault_cases) +
-	for_check_named("exec-signals-check", signals_fault_cases)),
+	for_check_named("exec-signals-check", signals_fault_cases) +
+	for_check_named("exec-ptrace-check", ptrace_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line

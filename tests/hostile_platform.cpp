@@ -97,10 +97,24 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	child_result r = run_child(job);
 	long took = now_ms() - start;
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	if (c.how == hostile_case::strace && k.traces_child) {
+		// strace -f traces the check's child before the check can: it
+		// skips, whatever strace would have done to the exec (and
+		// strace may add complaints of its own, as below).
+		EXPECT_EQ(std::regex_replace(r.err, std::regex("(^|\n)strace: [^\n]*\n"), "$1"),
+		    ptrace_skip_line(k, "Operation not permitted"));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		EXPECT_LE(took, c.max_ms) << "took longer than the bound";
+		return;
+	}
 
 	// Under strace the check is the tracer's child, whose ID is not known
 	// here; elsewhere it is the process started.
-	std::string pid = c.how == hostile_case::strace ? "[0-9]+" : std::to_string(r.pid);
+	// A check that traces its child reports that child's ID, not known
+	// here either.
+	std::string pid = c.how == hostile_case::strace || k.traces_child ? "[0-9]+" :
+	    std::to_string(r.pid);
 	// strace may add complaints of its own about the faults it injects.
 	std::string err = r.err;
 	// (Again until none is left: a match takes the line end before the

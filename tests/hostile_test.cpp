@@ -258,12 +258,77 @@ const hostile_case race_hostile_cases[] = {
 	  "{progress}", woke_early, 0, 2900 },
 };
 
+// exec-ptrace-check's tracer is told something other than what the kernel
+// said (tests/fixtures/ptrace_lies.c), or its tracee is given one of the
+// broken execs: each must give FAIL, and a tracee that never ends must be
+// killed by the watchdog.
+const hostile_case ptrace_hostile_cases[] = {
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "ExecStopOnWorker", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=exec-on-worker" },
+	  {}, "{progress}",
+	  "FAIL: the tracer saw the exec stop on thread [0-9]+, expected it on Parent PID "
+	  "[0-9]+\n", 0, 3000 },
+	{ "WrongFormerId", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=former" },
+	  {}, "{progress}",
+	  "FAIL: the exec stop's former thread ID is [0-9]+, expected thread [0-9]+, the one "
+	  "that called execv\n", 0, 3000 },
+	{ "SecondExitStatus", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=second-exit" },
+	  {}, "{progress}",
+	  "FAIL: the tracer saw 2 exit statuses of Parent PID [0-9]+, expected one\n", 0, 3000 },
+	{ "OtherThreadsEndHidden", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=hidden-end" },
+	  {}, "{progress}",
+	  "FAIL: the end of thread [0-9]+ was not reported by the exec stop from thread "
+	  "[0-9]+\n", 0, 3000 },
+	{ "OldMainThreadDeathReported", hostile_case::preload,
+	  { PTRACE_LIES_LIB, "PTRACE_LIE=leader-death" }, {}, "{progress}",
+	  "FAIL: the tracer saw Parent PID [0-9]+ end before the exec stop, expected no report "
+	  "of the old main thread\n", 0, 3000 },
+	// Only the watchdog ends this run: the tracee is left stopped at
+	// its first clone, before it prints its second progress line.
+	{ "TraceeNeverResumed", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=never-resume" },
+	  {}, "Creating thread 0\n",
+	  "{check}: the tracee had not ended after 10 seconds: the tracer killed it\n",
+	  10000, 13000 },
+#endif
+	// Where tracing is not permitted, the check does not apply: a
+	// sandbox's filter, or a refusal of the seize itself (Yama's
+	// ptrace_scope 3 answers EPERM, a policy EACCES). A filter that kills
+	// the caller leaves a death by a signal, no pass either.
+	{ "PtraceDenied", hostile_case::seccomp, { "errno", "ptrace" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Operation not permitted\n",
+	  0, 3000, "exit 4" },
+	{ "PtraceMissing", hostile_case::seccomp, { "enosys", "ptrace" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Function not implemented\n",
+	  0, 3000, "exit 4" },
+	{ "PtraceKillsTheCaller", hostile_case::seccomp, { "kill-thread", "ptrace" }, {}, "",
+	  "", 0, 3000, "signal 31" },
+	{ "SeizeRefusedByPolicy", hostile_case::preload,
+	  { FAULT_INJECT_LIB, "FAULT_CALL=ptrace", "FAULT_ERRNO=13" }, {}, "",
+	  "{check}: does not apply here: PTRACE_SEIZE of a child: Permission denied\n",
+	  0, 3000, "exit 4" },
+	// The tracee's exec is one of the broken ones: its new image's own
+	// FAIL is passed on, and the tracer adds no verdict of its own.
+	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
+	  "{progress}",
+	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
+	  "Parent PID [0-9]+\n", 0, 3000 },
+	{ "ExecInChild", hostile_case::preload, { EXEC_IN_CHILD_LIB }, {},
+	  "{progress}",
+	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
+	  "Parent PID [0-9]+\n", 0, 3000 },
+	{ "ExecInNewThread", hostile_case::preload, { EXEC_IN_NEW_THREAD_LIB }, {},
+	  "{progress}",
+	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
+	  "Parent PID [0-9]+\n", 0, 3000 },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check(hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
 	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases) +
-	for_check_named("exec-race-check", race_hostile_cases)),
+	for_check_named("exec-race-check", race_hostile_cases) +
+	for_check_named("exec-ptrace-check", ptrace_hostile_cases)),
     row_name<hostile_case>);
 
 } // namespace

@@ -94,6 +94,7 @@ set(exec-nonleader-check_ok_text "OK: exec from thread")
 set(exec-zombie-leader-check_ok_text "OK: exec from thread")
 set(exec-race-check_ok_text "OK: of two execs at once")
 set(exec-signals-check_ok_text "OK: exec from thread")
+set(exec-ptrace-check_ok_text "OK: tracer")
 
 foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)

@@ -109,6 +109,9 @@ TEST_P(LauncherStartTest, ReExecutesTheRunningFile)
 
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
+	// qemu-user lacks ptrace: the tracing check skips however started.
+	if (want_ok && expect_ptrace_skip_under_qemu(chk(), r))
+		return;
 	EXPECT_EQ(r.out, want_out);
 	if (want_ok) {
 		// Exactly one line, and it is the OK line for this process.

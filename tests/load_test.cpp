@@ -32,6 +32,15 @@ TEST_P(LoadTest, AllPass)
 	const int budget_seconds = GetParam().c.budget_seconds;
 	const std::string program = this->program();
 	const check &k = chk();
+	if (k.traces_child && under_qemu_user()) {
+		// qemu-user lacks ptrace: one run shows the skip that every
+		// run would be.
+		child_spec once;
+		once.file = program;
+		once.argv = { program };
+		EXPECT_TRUE(expect_ptrace_skip_under_qemu(k, run_child(once)));
+		return;
+	}
 	std::atomic<int> next{ 0 }, passed{ 0 };
 	std::atomic<bool> out_of_time{ false };
 	std::mutex report_lock;

@@ -166,6 +166,14 @@ TEST_P(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 	swap.join();
 	ASSERT_FALSE(std::filesystem::exists(decoy)) << "the path was never replaced";
 
+	if (k.traces_child) {
+		// strace -f holds the check's child already: it skips, and the
+		// swap meets no exec.
+		EXPECT_EQ(without_strace_lines(r.err), ptrace_skip_line(k, "Operation not permitted"));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		return;
+	}
 	std::string err = check_output(r);
 	EXPECT_EQ(describe(r), "exit 0");
 	EXPECT_EQ(r.out, k.progress);

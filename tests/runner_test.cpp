@@ -264,7 +264,8 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
 	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
 	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
-	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n");
+	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n"
+	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }

@@ -28,6 +28,11 @@ struct tool_case {
 	std::vector<std::string> args; // the program's path follows
 	bool same_process;             // the check runs in the process started
 	const char *followed;          // what the tool says on seeing the exec
+	// For a check that traces its own child: why its PTRACE_SEIZE fails
+	// under the tool (the check skips), or null where it runs, and what
+	// the tool then says on seeing the fork instead of the exec.
+	const char *seize_refused = nullptr;
+	const char *followed_fork = nullptr;
 };
 
 class ToolTest : public testing::TestWithParam<check_row<tool_case>> {
@@ -60,6 +65,13 @@ TEST_P(ToolTest, CheckStillPasses)
 	const check &k = *GetParam().of;
 	child_result r = run({});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
+	if (k.traces_child && c.seize_refused != nullptr) {
+		// A tracer that follows forks holds the check's child already.
+		EXPECT_EQ(without_strace_lines(r.err), ptrace_skip_line(k, c.seize_refused));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		return;
+	}
 
 	// A tool may add lines of its own; the verdicts are what count.
 	std::istringstream err(r.err);
@@ -84,7 +96,10 @@ TEST_P(ToolTest, CheckStillPasses)
 	EXPECT_NE(r.out.find("Creating thread 0\n"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("Creating thread 1\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	if (c.followed != nullptr) {
+	if (k.traces_child && c.followed_fork != nullptr) {
+		EXPECT_NE(r.out.find(c.followed_fork), std::string::npos)
+		    << c.tool << " did not let the check's child go:\n" << r.out;
+	} else if (c.followed != nullptr) {
 		EXPECT_NE(r.out.find(c.followed), std::string::npos)
 		    << c.tool << " did not follow the exec:\n" << r.out;
 	}
@@ -102,12 +117,16 @@ TEST_P(ToolTest, FailureIsHandedOn)
 }
 
 const tool_case tool_cases[] = {
-	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, false, nullptr },
+	// strace -f follows exec-ptrace-check's fork, so the check cannot
+	// seize its own child.
+	{ "Strace", "strace", { "strace", "-f", "-o", "/dev/null" }, false, nullptr,
+	  "Operation not permitted" },
 	// gdb follows the exec in the same inferior and ends with the
-	// program's own exit status.
+	// program's own exit status. It detaches from a fork's child, which
+	// exec-ptrace-check then traces itself, and passes.
 	{ "Gdb", "gdb", { "gdb", "-nx", "-batch", "-ex", "set startup-with-shell off",
 		"-ex", "run", "-ex", "quit $_exitcode", "--args" },
-	  false, "is executing new program: " },
+	  false, "is executing new program: ", nullptr, "[Detaching after fork from child process " },
 };
 
 #ifndef EXEC_TID_CHECK_SANITIZED
@@ -120,6 +139,13 @@ const tool_case memcheck_cases[] = {
 	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q",
 		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
 };
+
+// exec-ptrace-check's tracer alone under memcheck; with its child too, a
+// finding below.
+const tool_case memcheck_tracer_cases[] = {
+	{ "MemcheckTracerAlone", "valgrind", { "valgrind", "--tool=memcheck", "-q",
+		"--error-exitcode=99" }, true, nullptr },
+};
 #endif
 
 std::vector<check_row<tool_case>> tool_rows()
@@ -128,7 +154,8 @@ std::vector<check_row<tool_case>> tool_rows()
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
 	    for_check_named("exec-nonleader-check", memcheck_cases) +
-	    for_check_named("exec-race-check", memcheck_cases);
+	    for_check_named("exec-race-check", memcheck_cases) +
+	    for_check_named("exec-ptrace-check", memcheck_tracer_cases);
 #endif
 	return rows;
 }
@@ -200,6 +227,21 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << qemu << ": " << describe(r);
 
 	std::string id = std::to_string(r.pid);
+	if (k.traces_child) {
+		// A finding: qemu-user has no ptrace for its guest, and says
+		// so with ENOSYS; the check skips before it forks.
+		std::string skip = ptrace_skip_line(k, "Function not implemented");
+		EXPECT_EQ(describe(r), "exit 4") << "stderr:\n" << r.err;
+		// QEMU_STRACE's own lines come around it; its log shows the
+		// emulator's answer.
+		EXPECT_NE(r.err.find(skip), std::string::npos) << r.err;
+		EXPECT_NE(find_logged(r.err, id, "ptrace(16902,", 0), std::string::npos)
+		    << "no PTRACE_SEIZE (16902) in the log:\n" << r.err;
+		EXPECT_NE(r.err.find(") = -1 errno=38 (Function not implemented)\n"),
+		    std::string::npos) << r.err;
+		EXPECT_EQ(r.out, "");
+		return;
+	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
@@ -336,6 +378,54 @@ TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
 	EXPECT_EQ(describe(r), "exit 1") << r.err;
 }
+
+// Findings for exec-ptrace-check, not passes. With its child under
+// valgrind 3.19 too, the exec stop's message names a thread other than
+// the one the tracer saw call execv (valgrind's exec from a thread is not
+// the guest thread's own): FAIL. proot 5.1 answers PTRACE_SEIZE of its
+// tracee's child with ESRCH, which is no refusal of tracing but a broken
+// ptrace: the check could not run, status 1, no skip.
+struct ptrace_finding {
+	const char *name;
+	std::vector<std::string> before; // the tool and its options
+	const char *err;                 // a pattern that stderr must hold
+};
+
+class PtraceFindingTest : public testing::TestWithParam<ptrace_finding> {};
+
+TEST_P(PtraceFindingTest, NeverPasses)
+{
+	const ptrace_finding &c = GetParam();
+	const check &k = find_check("exec-ptrace-check");
+	if (!have_tool(c.before[0].c_str()))
+		SKIP_OR_FAIL(c.before[0] + " is not installed");
+	child_spec job;
+	job.file = c.before[0];
+	job.search_path = true;
+	job.argv = c.before;
+	job.argv.push_back(program_path(k));
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.before[0] << ": " << describe(r);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+}
+
+const ptrace_finding ptrace_findings[] = {
+	{ "MemcheckWithItsChild", { "valgrind", "--tool=memcheck", "-q", "--trace-children=yes" },
+	  "^FAIL: the exec stop's former thread ID is [0-9]+, expected thread [0-9]+, the one "
+	  "that called execv\n$" },
+	{ "Proot", { "proot" }, R"((^|\n)ptrace\(PTRACE_SEIZE\)\n: No such process\n)" },
+};
+
+std::string ptrace_finding_name(const testing::TestParamInfo<ptrace_finding> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, PtraceFindingTest, testing::ValuesIn(ptrace_findings),
+    ptrace_finding_name);
 
 const valgrind_finding valgrind_findings[] = {
 	{ "Memcheck", "memcheck", "^execveat\n: No such file or directory\n$" },

@@ -34,6 +34,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "child.h"
@@ -583,6 +584,39 @@ std::vector<std::string> signals_trace_problems(const std::vector<strace_event> 
 	return problems;
 }
 
+// exec-ptrace-check under strace -f: strace holds the child before the
+// check can, so the check's seize is refused, with every option it asks
+// for, and the child ends before it starts a thread or execs.
+std::vector<std::string> ptrace_skip_trace_problems(const std::vector<strace_event> &lines,
+    const std::string &)
+{
+	std::vector<std::string> problems;
+	int seizes = 0, execs = 0;
+	for (const strace_event &l : lines) {
+		if (l.call.rfind("ptrace(PTRACE_SEIZE, ", 0) == 0) {
+			seizes++;
+			for (const char *option : { "PTRACE_O_TRACECLONE", "PTRACE_O_TRACEEXEC",
+				 "PTRACE_O_EXITKILL" })
+				if (l.call.find(option) == std::string::npos)
+					problems.push_back(std::string("PTRACE_SEIZE without ") +
+					    option + ": " + l.call);
+			if (l.call.find(" = -1 EPERM ") == std::string::npos)
+				problems.push_back("PTRACE_SEIZE not refused with EPERM: " + l.call);
+		}
+		if ((l.call.rfind("clone(", 0) == 0 || l.call.rfind("clone3(", 0) == 0) &&
+		    l.call.find("CLONE_THREAD") != std::string::npos)
+			problems.push_back("a thread started though the seize was refused: " + l.call);
+		if (l.call.rfind("execve(", 0) == 0 || l.call.rfind("execveat(", 0) == 0)
+			execs++;
+	}
+	if (seizes != 1)
+		problems.push_back("expected one PTRACE_SEIZE, saw " + std::to_string(seizes));
+	if (execs != 1)
+		problems.push_back("expected strace's exec of the check alone, saw " +
+		    std::to_string(execs) + " execs");
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -620,6 +654,9 @@ const trace_reader trace_readers[] = {
 	    "clock_nanosleep,gettid,getpid,exit,exit_group,rt_sigaction,rt_sigprocmask,"
 	    "rt_sigpending,kill,tgkill,sigaltstack" },
 	  signals_trace_problems },
+	{ "exec-ptrace-check",
+	  { "-e", "trace=clone,clone3,fork,vfork,execve,execveat,ptrace,exit,exit_group" },
+	  ptrace_skip_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -691,6 +728,16 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 {
 	child_result r;
 	std::vector<std::string> problems = traced({ program_path(chk()) }, r);
+	if (chk().traces_child) {
+		// strace -f holds the check's child before the check can
+		// seize it (TracerTraceTest traces the tracer alone instead).
+		EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
+		EXPECT_EQ(without_strace_lines(r.err),
+		    ptrace_skip_line(chk(), "Operation not permitted"));
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(describe(r), "exit 4");
+		return;
+	}
 	ASSERT_EQ(describe(r), "exit 0") << "could not run under strace:\n" << r.err;
 	EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
 	EXPECT_EQ(r.out, chk().progress);
@@ -736,6 +783,96 @@ const signals_trace_case signals_trace_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, SignalsTraceCatchesFaultTest,
     testing::ValuesIn(for_check_named("exec-signals-check", signals_trace_cases)),
     row_name<signals_trace_case>);
+
+// exec-ptrace-check's tracer, traced alone (strace without -f, so that the
+// child is the check's to seize): the trace of its own calls shows the
+// situation it judges. It seized its child with the three options, was told
+// of two threads, saw the exec stop on the child's ID with worker 1's ID as
+// the message, collected worker 0's end by then, never worker 1's, and
+// collected the child's one exit last.
+TEST(TracerTraceTest, TracerSeesTheTracedExec)
+{
+	if (!have_tool("strace"))
+		SKIP_OR_FAIL("strace is not installed: cannot trace the tracer");
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::string log = tmp.path() + "/trace";
+	child_spec job;
+	job.file = "strace";
+	job.search_path = true;
+	job.argv = { "strace", "-o", log, "-e", "trace=clone,clone3,fork,vfork,ptrace,wait4",
+		program_path(find_check("exec-ptrace-check")) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 20000;
+	child_result r = run_child(job);
+	ASSERT_EQ(describe(r), "exit 0") << r.err;
+
+	std::ifstream in(log);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+			lines.push_back(line);
+	std::string trace;
+	for (const std::string &l : lines)
+		trace += l + "\n";
+
+	std::smatch m;
+	std::string child, worker0, worker1;
+	size_t exec_at = std::string::npos, worker0_end_at = std::string::npos;
+	int child_exits = 0, messages = 0;
+	for (size_t i = 0; i < lines.size(); i++) {
+		const std::string &l = lines[i];
+		if (child.empty() && std::regex_match(l, m, std::regex(R"(clone\(.*\) += (\d+))")) &&
+		    l.find("CLONE_THREAD") == std::string::npos)
+			child = m[1];
+		if (std::regex_match(l, m, std::regex(R"(ptrace\(PTRACE_SEIZE, (\d+), NULL, (.*)\) += 0)"))) {
+			EXPECT_EQ(m[1].str(), child) << trace;
+			for (const char *option : { "PTRACE_O_TRACECLONE", "PTRACE_O_TRACEEXEC",
+				 "PTRACE_O_EXITKILL" })
+				EXPECT_NE(m[2].str().find(option), std::string::npos) << l;
+		}
+		if (std::regex_match(l, m, std::regex(R"(ptrace\(PTRACE_GETEVENTMSG, (\d+), NULL, \[(\d+)\]\) += 0)"))) {
+			messages++;
+			if (messages == 1)
+				worker0 = m[2];
+			else if (messages == 2)
+				worker1 = m[2];
+			else if (exec_at != std::string::npos && messages == 3) {
+				EXPECT_EQ(m[1].str(), child) << "the exec stop's message on another ID:\n" << trace;
+				EXPECT_EQ(m[2].str(), worker1) << "the former ID is not worker 1's:\n" << trace;
+			}
+		}
+		if (l.find("PTRACE_EVENT_EXEC<<16") != std::string::npos &&
+		    std::regex_match(l, m, std::regex(R"(wait4\(-1, .*\) += (\d+))"))) {
+			EXPECT_EQ(m[1].str(), child) << "the exec stop on another ID:\n" << trace;
+			EXPECT_EQ(exec_at, std::string::npos) << "two exec stops:\n" << trace;
+			exec_at = i;
+		}
+		if (l.find("WIFEXITED(s) && WEXITSTATUS(s) == 0") != std::string::npos &&
+		    std::regex_match(l, m, std::regex(R"(wait4\(.*\) += (\d+))"))) {
+			if (m[1].str() == worker0)
+				worker0_end_at = i;
+			EXPECT_NE(m[1].str(), worker1) << "worker 1 ended:\n" << trace;
+			if (m[1].str() == child) {
+				child_exits++;
+				EXPECT_NE(exec_at, std::string::npos) << "the child ended before its exec:\n" << trace;
+			}
+		}
+	}
+	ASSERT_FALSE(child.empty()) << "no fork of the child:\n" << trace;
+	EXPECT_EQ(messages, 3) << "expected two clone messages and the exec's:\n" << trace;
+	ASSERT_NE(exec_at, std::string::npos) << "no exec stop:\n" << trace;
+	// Reported before the exec stop, or collected at it.
+	ASSERT_NE(worker0_end_at, std::string::npos) << "worker 0's end never collected:\n" << trace;
+	EXPECT_TRUE(worker0_end_at < exec_at ||
+	    lines[worker0_end_at].find("wait4(" + worker0 + ",") == 0) << trace;
+	EXPECT_EQ(child_exits, 1) << trace;
+	ASSERT_FALSE(lines.empty());
+	EXPECT_NE(lines.back().find("= -1 ECHILD"), std::string::npos) << trace;
+	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
+	EXPECT_NE(ok_verdict_pid(find_check("exec-ptrace-check"), r.err.substr(0, r.err.size() - 1)), "")
+	    << r.err;
+}
 
 struct mutant_case {
 	const char *name;

@@ -14,6 +14,8 @@
 [[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_race_verifier(int argc, char *argv[]);
 [[noreturn]] void run_signals_verifier(int argc, char *argv[]);
+// exec-ptrace-check's verifier is the companion's, behind its own guard.
+[[noreturn]] void exec_ptrace_check_main(int argc, char *argv[]);
 
 namespace {
 
@@ -26,6 +28,7 @@ const struct {
 	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
 	{ "exec-race-check", run_race_verifier },
 	{ "exec-signals-check", run_signals_verifier },
+	{ "exec-ptrace-check", exec_ptrace_check_main },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

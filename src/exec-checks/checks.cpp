@@ -9,6 +9,7 @@
 
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-signals-check/entry.h"
+#include "../exec-ptrace-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
 #include "../exec-race-check/entry.h"
@@ -106,6 +107,24 @@ static bool signals_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+// The tracer is the process the runner started; the traced process and
+// the exec'ing thread are others, each with an ID of its own.
+static bool ptrace_check_ok(const char *line, pid_t pid)
+{
+	char expected[128];
+	long thread, traced;
+
+	if (sscanf(line, "OK: tracer %*d saw the exec from thread %ld as Parent PID %ld",
+	    &thread, &traced) != 2)
+		return false;
+	if (thread <= 0 || traced <= 0 || thread == traced || traced == pid ||
+	    thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: tracer %d saw the exec from thread "
+	    "%ld as Parent PID %ld, and one exit", (int)pid, thread, traced);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -122,6 +141,9 @@ const struct check checks[] = {
 	{ "exec-signals-check",
 	  "execv from another thread hands on its mask and pending signals, not another's",
 	  signals_check_ok, exec_signals_check_main },
+	{ "exec-ptrace-check",
+	  "a tracer sees a traced execv from another thread as ptrace(2) describes it",
+	  ptrace_check_ok, exec_ptrace_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
