@@ -221,6 +221,12 @@ void claim_exec(int32_t pid)
 		wait_for_the_end();
 }
 
+void claim_report()
+{
+	if (!take_claim(claim_free, claim_reporting))
+		wait_for_the_end();
+}
+
 void report_failed_exec(const char *call, const char *hint)
 {
 	int error = errno;

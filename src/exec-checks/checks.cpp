@@ -7,6 +7,7 @@
 
 #include "checks.h"
 
+#include "../exec-failed-check/entry.h"
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
@@ -61,6 +62,22 @@ static bool zombie_leader_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool failed_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: 3 failed execs from thread ";
+	char expected[128];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// As for the companion: the exec'ing thread was not the main thread.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: 3 failed execs from thread %ld "
+	    "left all 3 threads of Parent PID %d running", thread, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -71,6 +88,9 @@ const struct check checks[] = {
 	{ "exec-zombie-leader-check",
 	  "execv from a thread after the main thread exited runs as a live main thread",
 	  zombie_leader_check_ok, exec_zombie_leader_check_main },
+	{ "exec-failed-check",
+	  "three failed execs from a thread leave all threads running with their IDs",
+	  failed_check_ok, exec_failed_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
