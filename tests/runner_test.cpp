@@ -63,14 +63,19 @@ std::string expand(std::string pattern, size_t n, const std::string &name)
 {
 	bool nonleader = name == "exec-nonleader-check";
 	bool zombie = name == "exec-zombie-leader-check";
+	bool failed = name == "exec-failed-check";
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
-		{ "{ok}", zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
+		{ "{ok}", failed ? "OK: 3 failed execs from thread [0-9]+ left all 3 threads of "
+				   "Parent PID [0-9]+ running"
+			: zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
 				   "runs as Parent PID [0-9]+"
 			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
 				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
-		{ "{fail}", zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
+		{ "{fail}", failed ? "FAIL: exec from thread [0-9]+ after 3 failed execs runs as "
+				     "thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
+			: zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
 				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
 			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
 					"of process [0-9]+, not as Parent PID [0-9]+"
@@ -175,6 +180,13 @@ const std::vector<std::string> real_zombie_leader_block = {
 	"# {ok}",
 };
 
+const std::vector<std::string> real_failed_block = {
+	"ok {n} exec-failed-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# {ok}",
+};
+
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
 {
@@ -195,7 +207,9 @@ TEST(RunnerTest, RunsEveryRealCheckOnce)
 	for (const std::string &line : expanded(real_zombie_leader_block, 3,
 		 "exec-zombie-leader-check"))
 		expected.push_back(line);
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	for (const std::string &line : expanded(real_failed_block, 4, "exec-failed-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -228,19 +242,19 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
-		"exec-zombie-leader-check" };
+		"exec-zombie-leader-check", "exec-failed-check" };
 	size_t n = 1;
 	for (const auto *block : { &real_tid_block, &real_nonleader_block,
-		 &real_zombie_leader_block }) {
+		 &real_zombie_leader_block, &real_failed_block }) {
 		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 		n++;
 	}
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -251,7 +265,8 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	EXPECT_EQ(r.out,
 	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
-	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n");
+	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
+	    "exec-failed-check         three failed execs from a thread leave all threads running with their IDs\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }

@@ -72,6 +72,13 @@ static const char missing_path[] = "/nonexistent/exec-failed-check";
 // What the two files hold: text no loader accepts, with no "#!" to make it
 // a script, so that a platform that ignores the permission still fails.
 static const char junk[] = "exec-failed-check: no loader accepts this file\n";
+// The deliberate exec worker 1 is in, or null; and its thread ID, for the
+// others' report of an exec that never returns.
+static const char *exec_in_progress;
+static int32_t worker1_tid;
+// How long the others wait for worker 1's next request: a failed exec
+// returns in microseconds, and worker 1 asks at once.
+static const int request_wait_ms = 3000;
 
 static const char *errno_name(int error)
 {
@@ -130,9 +137,9 @@ static void make_failing_file(struct failing_file *f, const char *name,
 {
 	f->mode = mode;
 	f->path[0] = '\0';
-	f->fd = static_cast<int>(syscall(SYS_memfd_create, name, MFD_CLOEXEC | exec_flags));
+	f->fd = memfd_create(name, MFD_CLOEXEC | exec_flags);
 	if (f->fd < 0 && errno == EINVAL && exec_flags != 0)
-		f->fd = static_cast<int>(syscall(SYS_memfd_create, name, MFD_CLOEXEC));
+		f->fd = memfd_create(name, MFD_CLOEXEC);
 	if (f->fd < 0 && (errno == ENOSYS || errno == EACCES)) {
 		make_temporary_file(f);
 		return;
@@ -236,6 +243,27 @@ static void check_threads(const char *what, const int32_t ids[2], int32_t own_ti
 		    "of %s\n", main_tid, pid, what);
 }
 
+// One deliberate exec, which the others know is under way while it is.
+static long attempt(const char *what, long (*exec)(void *), void *arg)
+{
+	__atomic_store_n(&exec_in_progress, what, __ATOMIC_SEQ_CST);
+	long result = exec(arg);
+	int error = errno;
+	__atomic_store_n(&exec_in_progress, nullptr, __ATOMIC_SEQ_CST);
+	errno = error;
+	return result;
+}
+
+static long exec_missing(void *)
+{
+	return exec_path(missing_path);
+}
+
+static long exec_failing_file(void *f)
+{
+	return exec_file(static_cast<struct failing_file *>(f));
+}
+
 static void expect_failure(const char *what, long result, int expected)
 {
 	int error = errno;
@@ -255,6 +283,8 @@ static void expect_failure(const char *what, long result, int expected)
 	struct sleeper *const asleep[2] = { &responders[0].asleep, &responders[1].asleep };
 	int32_t tid = probe_tid();
 	int32_t ids[2];
+
+	__atomic_store_n(&worker1_tid, tid, __ATOMIC_SEQ_CST);
 
 	// Unchecked, a failed allocation would leave a null argument and the
 	// new image would see the wrong argument count.
@@ -276,11 +306,13 @@ static void expect_failure(const char *what, long result, int expected)
 		fail("FAIL: main thread %d answers as thread %d before any exec\n",
 		    main_tid, ids[0]);
 
-	expect_failure(missing, exec_path(missing_path), ENOENT);
+	expect_failure(missing, attempt(missing, exec_missing, nullptr), ENOENT);
 	check_threads(missing, ids, tid);
-	expect_failure(unpermitted, exec_file(&no_permission), EACCES);
+	expect_failure(unpermitted, attempt(unpermitted, exec_failing_file,
+	    &no_permission), EACCES);
 	check_threads(unpermitted, ids, tid);
-	expect_failure(unloadable, exec_file(&no_loader), ENOEXEC);
+	expect_failure(unloadable, attempt(unloadable, exec_failing_file,
+	    &no_loader), ENOEXEC);
 	check_threads(unloadable, ids, tid);
 	if (no_permission.path[0] != '\0')
 		unlink(no_permission.path);
@@ -299,23 +331,53 @@ static void expect_failure(const char *what, long result, int expected)
 	exec_running_program(exec_fd, exec_argv0, exec_args);
 }
 
+// Worker 1 asked nothing for request_wait_ms. In a deliberate exec, that
+// exec has not returned, or took the thread with it: the guarantee broke.
+// Elsewhere worker 1 stalled or died on its own, and nothing was checked.
+[[noreturn]] static void worker1_went_quiet()
+{
+	const char *what = __atomic_load_n(&exec_in_progress, __ATOMIC_SEQ_CST);
+
+	claim_report();
+	if (what != nullptr)
+		fprintf(stderr, "FAIL: the failed exec of %s from thread %d has not "
+		    "returned after %d seconds\n", what,
+		    __atomic_load_n(&worker1_tid, __ATOMIC_SEQ_CST), request_wait_ms / 1000);
+	else
+		fprintf(stderr, "%s: worker 1 went quiet for %d seconds before its "
+		    "exec: nothing was checked\n", program_name, request_wait_ms / 1000);
+	// Not exit: stdout may be a pipe that nobody reads.
+	_exit(1);
+}
+
 // The main thread and worker 0: answer each request for the thread's ID,
-// and sleep once told to. A worker 1 that goes quiet for five seconds is
-// stuck or gone: the sleep then too, from which the sleeper reports.
+// and sleep once told to, as the companion's sleepers do.
 [[noreturn]] static void answer_requests(struct responder *self)
 {
 	struct pollfd request = { self->requests[0], POLLIN, 0 };
 
 	for (;;) {
 		char asked = 0;
-		int n = poll(&request, 1, 5000);
+		int n = poll(&request, 1, request_wait_ms);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n != 1 || read(self->requests[0], &asked, 1) != 1 || asked != ask_id)
+		if (n < 0) {
+			perror("poll\n");
+			exit(1);
+		}
+		if (n == 0)
+			worker1_went_quiet();
+		if (read(self->requests[0], &asked, 1) != 1) {
+			perror("read\n");
+			exit(1);
+		}
+		if (asked != ask_id)
 			break;
 		int32_t tid = current_tid();
-		if (write(self->answers[1], &tid, sizeof tid) != sizeof tid)
-			break;
+		if (write(self->answers[1], &tid, sizeof tid) != sizeof tid) {
+			perror("write\n");
+			exit(1);
+		}
 	}
 	sleeper_main(&self->asleep);
 }
