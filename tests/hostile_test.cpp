@@ -229,6 +229,33 @@ const hostile_case failed_hostile_cases[] = {
 	  { "-e", "inject=execve,execveat:delay_enter=6300000:when=1",
 	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
 	  "{progress}", not_returned, 3500, 7000 },
+	// Broken failed execs (tests/fixtures/failed_exec.c). The others are
+	// ended by the failed exec, and the main thread is asked first.
+	{ "FailedExecEndsOtherThreads", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=ends-threads" }, {}, "{progress}",
+	  "FAIL: thread {pid} stopped answering after the failed exec of a missing file\n",
+	  900, 3000 },
+	// valgrind's answer, made real: both files fail with ENOENT.
+	{ "FailedExecOfFileGivesEnoent", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=enoent" }, {}, "{progress}",
+	  "FAIL: exec of a file without execute permission returned -1 (errno ENOENT), "
+	  "expected -1 with EACCES\n",
+	  0, 3000 },
+	{ "FailedExecReturnsZero", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=returns-zero" }, {}, "{progress}",
+	  "FAIL: exec of a missing file returned 0 (errno 0), expected -1 with ENOENT\n",
+	  0, 3000 },
+	{ "FailedExecChangesThreadIds", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-ids" }, {}, "{progress}",
+	  "FAIL: thread {pid} answers as thread [0-9]+ after the failed exec of a missing file\n",
+	  0, 3000 },
+	{ "FailedExecChangesProcessId", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-pid" }, {}, "{progress}",
+	  "FAIL: process {pid} runs as process [0-9]+ after the failed exec of a missing file\n",
+	  0, 3000 },
+	// A failed exec that never returns (as a library OS's did).
+	{ "FailedExecNeverReturns", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=hangs" }, {}, "{progress}", not_returned, 2500, 5000 },
 };
 
 // Every check's rows, but for those that exec-failed-check has its own of.
