@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "child.h"
@@ -66,11 +67,40 @@ const fault_case zombie_leader_fault_cases[] = {
 	  "pthread_join\n: Resource deadlock avoided\n" },
 };
 
+// The files and pipes of the failed execs, made before any thread starts,
+// and the same two IDs as the companion's, which worker 1 writes first.
+const fault_case failed_fault_cases[] = {
+	{ "MemfdWithoutPermission", "memfd_create", 1, EMFILE, "",
+	  "memfd_create\n: Too many open files\n" },
+	{ "MemfdNoLoaderAccepts", "memfd_create", 2, ENOMEM, "",
+	  "memfd_create\n: Cannot allocate memory\n" },
+	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "", "fchmod\n: Operation not permitted\n" },
+	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "",
+	  "fchmod\n: Operation not permitted\n" },
+	// Without memfds, temporary files.
+	{ "TemporaryFile", "mkstemp", 1, EROFS, "", "mkstemp\n: Read-only file system\n",
+	  "memfd_create" },
+	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "",
+	  "mkstemp\n: No space left on device\n", "memfd_create" },
+	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "",
+	  "fchmod\n: Operation not permitted\n", "memfd_create" },
+	{ "MainThreadRequests", "pipe2", 1, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "MainThreadAnswers", "pipe2", 2, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "WorkerRequests", "pipe2", 3, ENFILE, "",
+	  "pipe2\n: Too many open files in system\n" },
+	{ "WorkerAnswers", "pipe2", 4, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
 	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
+	for_check_named("exec-failed-check", failed_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line
@@ -164,11 +194,39 @@ const broken_exec_case zombie_leader_broken_exec_cases[] = {
 	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
 };
 
+// The real exec after the failed ones is caught as the companion's is.
+const broken_exec_case failed_broken_exec_cases[] = {
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
 	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases) +
+	for_check_named("exec-failed-check", failed_broken_exec_cases)),
     row_name<broken_exec_case>);
+
+// Without memfds (an old kernel, an emulator, a filter) the failed execs
+// are of temporary files, which the check removes before its real exec.
+class WithoutMemfdTest : public PreloadTest<const check *> {};
+
+TEST_P(WithoutMemfdTest, PassesWithTemporaryFilesItRemoves)
+{
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	child_result r = run_with(FAULT_INJECT_LIB,
+	    { "FAULT_MISSING=memfd_create", "TMPDIR=" + tmp.path() });
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err,
+	    std::regex(chk().ok_pattern(std::to_string(r.pid)) + "\n"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, WithoutMemfdTest,
+    testing::Values(&find_check("exec-failed-check")), check_test_name);
 
 class RealFaultTest : public ProgramTest<const check *> {};
 
