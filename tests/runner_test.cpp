@@ -199,7 +199,7 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
@@ -574,7 +574,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=3, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=4, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }
