@@ -208,16 +208,23 @@ INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
 	for_check_named("exec-failed-check", failed_broken_exec_cases)),
     row_name<broken_exec_case>);
 
-// Without memfds (an old kernel, an emulator, a filter) the failed execs
-// are of temporary files, which the check removes before its real exec.
-class WithoutMemfdTest : public PreloadTest<const check *> {};
+// Where memfds cannot serve, the failed execs are of temporary files, which
+// the check removes before its real exec; where the kernel does not know
+// MFD_EXEC, a memfd made without it is executable anyway.
+struct memfd_case {
+	const char *name;
+	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
+};
 
-TEST_P(WithoutMemfdTest, PassesWithTemporaryFilesItRemoves)
+class MemfdFallbackTest : public PreloadTest<check_row<memfd_case>> {};
+
+TEST_P(MemfdFallbackTest, PassesAndLeavesNoTemporaryFile)
 {
 	temp_dir tmp;
 	ASSERT_FALSE(tmp.path().empty());
-	child_result r = run_with(FAULT_INJECT_LIB,
-	    { "FAULT_MISSING=memfd_create", "TMPDIR=" + tmp.path() });
+	std::vector<std::string> env = GetParam().c.env;
+	env.push_back("TMPDIR=" + tmp.path());
+	child_result r = run_with(FAULT_INJECT_LIB, env);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 	EXPECT_TRUE(std::regex_match(r.err,
 	    std::regex(chk().ok_pattern(std::to_string(r.pid)) + "\n"))) << r.err;
@@ -225,8 +232,20 @@ TEST_P(WithoutMemfdTest, PassesWithTemporaryFilesItRemoves)
 	EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary files left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, WithoutMemfdTest,
-    testing::Values(&find_check("exec-failed-check")), check_test_name);
+const memfd_case memfd_cases[] = {
+	// No memfds at all: an old kernel, an emulator, a filter.
+	{ "NoMemfds", { "FAULT_MISSING=memfd_create" } },
+	// vm.memfd_noexec = 2 refuses the executable memfd (the second).
+	{ "ExecutableMemfdRefused", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(EACCES) } },
+	// A kernel before MFD_EXEC refuses the flag as unknown.
+	{ "ExecFlagUnknown", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(EINVAL) } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, MemfdFallbackTest,
+    testing::ValuesIn(for_check_named("exec-failed-check", memfd_cases)),
+    row_name<memfd_case>);
 
 class RealFaultTest : public ProgramTest<const check *> {};
 
