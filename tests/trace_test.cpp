@@ -624,10 +624,21 @@ const mutant_case zombie_leader_mutant_cases[] = {
 	  "the main thread had not exited before the exec" },
 };
 
+// exec-failed-check's own (tests/fixtures/failed_mutant.c): its failed
+// execs with nobody answering after them, or all of one error; and the
+// companion's, which make no failed exec at all.
+const mutant_case failed_mutant_cases[] = {
+	{ "NobodyAnswers", FAILED_MUTANT_NO_ANSWERS, " did not answer after failed exec 1" },
+	{ "OneErrorOnly", FAILED_MUTANT_ONE_ERROR, "failed exec 2 did not fail with EACCES" },
+	{ "NoFailedExecs", NONLEADER_MUTANT_EXEC_FROM_MAIN,
+	  "expected 3 failed execs before the real one, saw 0" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
 	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases)),
+	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases) +
+	for_check_named("exec-failed-check", failed_mutant_cases)),
     row_name<mutant_case>);
 
 } // namespace
