@@ -243,6 +243,50 @@ const memfd_case memfd_cases[] = {
 	  "FAULT_ERRNO=" + std::to_string(EINVAL) } },
 };
 
+// Each of exec-failed-check's key comparisons, removed (tests/CMakeLists.txt
+// makes the mutants from its launcher), lets a broken failed exec pass that
+// the real check fails (hostile_test.cpp): the negative controls hang on
+// these comparisons, and a mutant that they did not tell apart would show
+// that they test nothing.
+struct comparison_mutant_case {
+	const char *name;
+	const char *mutant;
+	const char *mode; // FAILED_EXEC, for tests/fixtures/failed_exec.c
+};
+
+class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_case> {};
+
+TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
+{
+	const comparison_mutant_case &c = GetParam();
+	const check &k = find_check("exec-failed-check");
+	for (const std::string &program : { std::string(c.mutant), program_path(k) }) {
+		child_spec job;
+		job.file = program;
+		job.argv = { program };
+		job.env = { std::string("LD_PRELOAD=") + FAILED_EXEC_LIB,
+			std::string("FAILED_EXEC=") + c.mode,
+			"ASAN_OPTIONS=verify_asan_link_order=0" };
+		job.timeout_ms = 5000;
+		child_result r = run_child(job);
+		ASSERT_EQ(r.exec_errno, 0) << "could not run " << program << ": " << describe(r);
+		bool mutant = program == c.mutant;
+		EXPECT_EQ(describe(r), mutant ? "exit 0" : "exit 1") << program << ":\n" << r.err;
+		EXPECT_EQ(r.err.find("FAIL: ") == std::string::npos, mutant) << program << ":\n" << r.err;
+	}
+}
+
+const comparison_mutant_case comparison_mutant_cases[] = {
+	{ "AnyErrno", FAILED_CHECK_MUTANT_ANY_ERRNO, "enoent" },
+	{ "AnyThreadId", FAILED_CHECK_MUTANT_ANY_ID, "others-new-ids" },
+};
+
+INSTANTIATE_TEST_SUITE_P(FailedCheck, ComparisonMutantTest,
+    testing::ValuesIn(comparison_mutant_cases),
+    [](const testing::TestParamInfo<comparison_mutant_case> &info) {
+	    return std::string(info.param.name);
+    });
+
 INSTANTIATE_TEST_SUITE_P(Checks, MemfdFallbackTest,
     testing::ValuesIn(for_check_named("exec-failed-check", memfd_cases)),
     row_name<memfd_case>);
