@@ -297,8 +297,9 @@ static void expect_failure(const char *what, long result, int expected)
 	for (int i = 0; i < 2; i++) {
 		if ((ids[i] = id_of(&responders[i])) <= 0) {
 			claim_report();
-			fprintf(stderr, "%s: thread %d gave no ID before any exec: "
-			    "nothing was checked\n", program_name, i == 0 ? main_tid : 0);
+			fprintf(stderr, "%s: %s gave no ID before any exec: "
+			    "nothing was checked\n", program_name,
+			    i == 0 ? "the main thread" : "worker 0");
 			exit(1);
 		}
 	}
