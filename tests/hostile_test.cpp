@@ -230,11 +230,16 @@ const hostile_case failed_hostile_cases[] = {
 	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
 	  "{progress}", not_returned, 3500, 7000 },
 	// Broken failed execs (tests/fixtures/failed_exec.c). The others are
-	// ended by the failed exec, and the main thread is asked first.
+	// ended by the failed exec, and the main thread is asked first. (In a
+	// sanitized build LeakSanitizer, at the exit after the report, finds
+	// the threads the shim ended with a raw exit still running and says
+	// so on stderr: not a build this row applies to.)
+#ifndef EXEC_TID_CHECK_SANITIZED
 	{ "FailedExecEndsOtherThreads", hostile_case::preload,
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=ends-threads" }, {}, "{progress}",
 	  "FAIL: thread {pid} stopped answering after the failed exec of a missing file\n",
 	  900, 3000 },
+#endif
 	// valgrind's answer, made real: both files fail with ENOENT.
 	{ "FailedExecOfFileGivesEnoent", hostile_case::preload,
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=enoent" }, {}, "{progress}",
