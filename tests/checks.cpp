@@ -58,6 +58,12 @@ std::string ptrace_ok_pattern(const std::string &pid)
 	    "and one exit";
 }
 
+std::string failed_ok_pattern(const std::string &pid)
+{
+	return "OK: 3 failed execs from thread [0-9]+ left all 3 threads of Parent PID " + pid +
+	    " running";
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
 
 } // namespace
@@ -98,6 +104,19 @@ const std::vector<check> &checks()
 		  "FAIL: exec from thread 1 after the main thread exited runs as thread ",
 		  progress, "",
 		  "exec-zombie-leader-check: expected no arguments or two thread IDs "
+		  "(argument count 0): nothing to check\n" },
+		// Its verifier takes the same two IDs as the companion's; worker
+		// 1 execs after three execs that fail.
+		{ "exec-failed-check", EXEC_FAILED_CHECK_PROGRAM,
+		  R"(OK: 3 failed execs from thread (\d+) left all 3 threads of Parent PID (\d+) running)",
+		  R"(FAIL: exec from thread 1 after 3 failed execs runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID 0)",
+		  R"(FAIL: exec from thread (\d+) after 3 failed execs runs as thread (\d+) )"
+		  R"(of process (\d+), not as Parent PID (\d+))",
+		  other_thread_ids, 2, failed_ok_pattern, { "0", "1" }, 1,
+		  "FAIL: exec from thread 1 after 3 failed execs runs as thread ",
+		  progress, "",
+		  "exec-failed-check: expected no arguments or two thread IDs "
 		  "(argument count 0): nothing to check\n" },
 		// Its verifier takes the main thread's ID, its racer's former
 		// ID and the rival racer's; 1 and 2 are IDs two other threads

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "child.h"
@@ -163,6 +164,34 @@ const fault_case ptrace_fault_cases[] = {
 	{ "WordToTracee", "write", 1, EPIPE, "", "write\n: Broken pipe\n" },
 };
 
+// The files and pipes of the failed execs, made before any thread starts,
+// and the same two IDs as the companion's, which worker 1 writes first.
+const fault_case failed_fault_cases[] = {
+	{ "MemfdWithoutPermission", "memfd_create", 1, EMFILE, "",
+	  "memfd_create\n: Too many open files\n" },
+	{ "MemfdNoLoaderAccepts", "memfd_create", 2, ENOMEM, "",
+	  "memfd_create\n: Cannot allocate memory\n" },
+	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "", "fchmod\n: Operation not permitted\n" },
+	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "",
+	  "fchmod\n: Operation not permitted\n" },
+	// Without memfds, temporary files.
+	{ "TemporaryFile", "mkstemp", 1, EROFS, "", "mkstemp\n: Read-only file system\n",
+	  "memfd_create" },
+	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "",
+	  "mkstemp\n: No space left on device\n", "memfd_create" },
+	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "",
+	  "fchmod\n: Operation not permitted\n", "memfd_create" },
+	{ "MainThreadRequests", "pipe2", 1, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "MainThreadAnswers", "pipe2", 2, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "WorkerRequests", "pipe2", 3, ENFILE, "",
+	  "pipe2\n: Too many open files in system\n" },
+	{ "WorkerAnswers", "pipe2", 4, EMFILE, "", "pipe2\n: Too many open files\n" },
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_every_check_but("exec-race-check", exec_fault_cases) +
@@ -172,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
 	for_check_named("exec-race-check", race_fault_cases) +
 	for_check_named("exec-race-check", race_exec_fault_cases) +
 	for_check_named("exec-signals-check", signals_fault_cases) +
-	for_check_named("exec-ptrace-check", ptrace_fault_cases)),
+	for_check_named("exec-ptrace-check", ptrace_fault_cases) +
+	for_check_named("exec-failed-check", failed_fault_cases)),
     row_name<fault_case>);
 
 // A platform whose exec breaks the guarantee, and how the check's FAIL line
@@ -274,12 +304,103 @@ const broken_exec_case signals_broken_exec_cases[] = {
 	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
 };
 
+// The real exec after the failed ones is caught as the companion's is.
+const broken_exec_case failed_broken_exec_cases[] = {
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
 	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases) +
-	for_check_named("exec-signals-check", signals_broken_exec_cases)),
+	for_check_named("exec-signals-check", signals_broken_exec_cases) +
+	for_check_named("exec-failed-check", failed_broken_exec_cases)),
     row_name<broken_exec_case>);
+
+// Where memfds cannot serve, the failed execs are of temporary files, which
+// the check removes before its real exec; where the kernel does not know
+// MFD_EXEC, a memfd made without it is executable anyway.
+struct memfd_case {
+	const char *name;
+	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
+};
+
+class MemfdFallbackTest : public PreloadTest<check_row<memfd_case>> {};
+
+TEST_P(MemfdFallbackTest, PassesAndLeavesNoTemporaryFile)
+{
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::vector<std::string> env = GetParam().c.env;
+	env.push_back("TMPDIR=" + tmp.path());
+	child_result r = run_with(FAULT_INJECT_LIB, env);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err,
+	    std::regex(chk().ok_pattern(std::to_string(r.pid)) + "\n"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0");
+	EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary files left behind";
+}
+
+const memfd_case memfd_cases[] = {
+	// No memfds at all: an old kernel, an emulator, a filter.
+	{ "NoMemfds", { "FAULT_MISSING=memfd_create" } },
+	// vm.memfd_noexec = 2 refuses the executable memfd (the second).
+	{ "ExecutableMemfdRefused", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(EACCES) } },
+	// A kernel before MFD_EXEC refuses the flag as unknown.
+	{ "ExecFlagUnknown", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(EINVAL) } },
+};
+
+// Each of exec-failed-check's key comparisons, removed (tests/CMakeLists.txt
+// makes the mutants from its launcher), lets a broken failed exec pass that
+// the real check fails (hostile_test.cpp): the negative controls hang on
+// these comparisons, and a mutant that they did not tell apart would show
+// that they test nothing.
+struct comparison_mutant_case {
+	const char *name;
+	const char *mutant;
+	const char *mode; // FAILED_EXEC, for tests/fixtures/failed_exec.c
+};
+
+class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_case> {};
+
+TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
+{
+	const comparison_mutant_case &c = GetParam();
+	const check &k = find_check("exec-failed-check");
+	for (const std::string &program : { std::string(c.mutant), program_path(k) }) {
+		child_spec job;
+		job.file = program;
+		job.argv = { program };
+		job.env = { std::string("LD_PRELOAD=") + FAILED_EXEC_LIB,
+			std::string("FAILED_EXEC=") + c.mode,
+			"ASAN_OPTIONS=verify_asan_link_order=0" };
+		job.timeout_ms = 5000;
+		child_result r = run_child(job);
+		ASSERT_EQ(r.exec_errno, 0) << "could not run " << program << ": " << describe(r);
+		bool mutant = program == c.mutant;
+		EXPECT_EQ(describe(r), mutant ? "exit 0" : "exit 1") << program << ":\n" << r.err;
+		EXPECT_EQ(r.err.find("FAIL: ") == std::string::npos, mutant) << program << ":\n" << r.err;
+	}
+}
+
+const comparison_mutant_case comparison_mutant_cases[] = {
+	{ "AnyErrno", FAILED_CHECK_MUTANT_ANY_ERRNO, "enoent" },
+	{ "AnyThreadId", FAILED_CHECK_MUTANT_ANY_ID, "others-new-ids" },
+};
+
+INSTANTIATE_TEST_SUITE_P(FailedCheck, ComparisonMutantTest,
+    testing::ValuesIn(comparison_mutant_cases),
+    [](const testing::TestParamInfo<comparison_mutant_case> &info) {
+	    return std::string(info.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(Checks, MemfdFallbackTest,
+    testing::ValuesIn(for_check_named("exec-failed-check", memfd_cases)),
+    row_name<memfd_case>);
 
 class RealFaultTest : public ProgramTest<const check *> {};
 

@@ -322,8 +322,95 @@ const hostile_case ptrace_hostile_cases[] = {
 	  "Parent PID [0-9]+\n", 0, 3000 },
 };
 
+// exec-failed-check's first execs are the deliberate ones, which every
+// platform that denies, kills or holds "the first exec" meets instead of
+// the re-exec: rows of its own, by the same names, in place of those.
+const char *const failed_check = "exec-failed-check";
+const char *const not_returned =
+    "FAIL: the failed exec of a missing file from thread [0-9]+ has not returned after 3 seconds\n";
+const hostile_case failed_hostile_cases[] = {
+	// The thread dies in its first failed exec: the others hear nothing
+	// more from it, and say the exec never returned.
+	{ "ExecingThreadKilledAtExec", hostile_case::seccomp, { "kill-thread", "exec" }, {},
+	  "{progress}", not_returned, 2500, 6000 },
+	// A denied exec is an exec that fails with the wrong error: which of
+	// the two a platform means cannot be told apart, and neither passes.
+	{ "ExecDenied", hostile_case::seccomp, { "errno", "exec" }, {},
+	  "{progress}",
+	  "FAIL: exec of a missing file returned -1 (errno EPERM), expected -1 with ENOENT\n",
+	  0, 3000 },
+	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
+	  "{progress}",
+	  "FAIL: exec of a missing file returned -1 (errno ENOSYS), expected -1 with ENOENT\n",
+	  0, 3000 },
+	// A failed exec held for seven seconds is one that does not return.
+	// The report comes at three; the process is gone only when strace
+	// lets the held thread go, at seven.
+	{ "ExecStalledPastTheSleep", hostile_case::strace,
+	  { "-e", "inject=execve,execveat:delay_enter=7000000:when=1" }, {},
+	  "{progress}", not_returned, 2500, 8500 },
+	// Its return, after the report, changes nothing: the report's end is
+	// held a second, and the exec's return comes later still.
+	{ "ExecCompletesAfterTheReport", hostile_case::strace,
+	  { "-e", "inject=execve,execveat:delay_enter=6300000:when=1",
+	    "-e", "inject=exit_group:delay_enter=1000000" }, {},
+	  "{progress}", not_returned, 3500, 7000 },
+	// Broken failed execs (tests/fixtures/failed_exec.c). The others are
+	// ended by the failed exec, and the main thread is asked first. (In a
+	// sanitized build LeakSanitizer, at the exit after the report, finds
+	// the threads the shim ended with a raw exit still running and says
+	// so on stderr: not a build this row applies to.)
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "FailedExecEndsOtherThreads", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=ends-threads" }, {}, "{progress}",
+	  "FAIL: thread {pid} stopped answering after the failed exec of a missing file\n",
+	  900, 3000 },
+#endif
+	// valgrind's answer, made real: both files fail with ENOENT.
+	{ "FailedExecOfFileGivesEnoent", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=enoent" }, {}, "{progress}",
+	  "FAIL: exec of a file without execute permission returned -1 (errno ENOENT), "
+	  "expected -1 with EACCES\n",
+	  0, 3000 },
+	{ "FailedExecReturnsZero", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=returns-zero" }, {}, "{progress}",
+	  "FAIL: exec of a missing file returned 0 (errno 0), expected -1 with ENOENT\n",
+	  0, 3000 },
+	{ "FailedExecChangesThreadIds", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-ids" }, {}, "{progress}",
+	  "FAIL: thread {pid} answers as thread [0-9]+ after the failed exec of a missing file\n",
+	  0, 3000 },
+	{ "FailedExecChangesOtherThreadsIds", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" }, {}, "{progress}",
+	  "FAIL: thread {pid} answers as thread [0-9]+ after the failed exec of a missing file\n",
+	  0, 3000 },
+	{ "FailedExecChangesProcessId", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-pid" }, {}, "{progress}",
+	  "FAIL: process {pid} runs as process [0-9]+ after the failed exec of a missing file\n",
+	  0, 3000 },
+	// A failed exec that never returns (as a library OS's did).
+	{ "FailedExecNeverReturns", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=hangs" }, {}, "{progress}", not_returned, 2500, 5000 },
+};
+
+// Every check's rows, but for those that exec-failed-check has its own of.
+std::vector<check_row<hostile_case>> shared_hostile_rows()
+{
+	std::vector<check_row<hostile_case>> rows;
+	for (const check_row<hostile_case> &row : for_every_check(hostile_cases)) {
+		bool replaced = false;
+		for (const hostile_case &own : failed_hostile_cases)
+			replaced |= row.of->name == std::string(failed_check) &&
+			    row.c.name == std::string(own.name);
+		if (!replaced)
+			rows.push_back(row);
+	}
+	return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
-    testing::ValuesIn(for_every_check(hostile_cases) +
+    testing::ValuesIn(shared_hostile_rows() +
+	for_check_named(failed_check, failed_hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
 	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases) +

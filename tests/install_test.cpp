@@ -38,12 +38,12 @@ child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
 
 // The checks the project installs and packages.
 const char *const programs[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check" };
+	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check" };
 // And its runner, installed beside them.
 const char *const runner = "exec-checks";
 // Every program with a manual page.
 const char *const pages[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-checks" };
+	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-checks" };
 
 // The check name, run from bin, where it was installed, must pass.
 void expect_check_passes(const std::string &bin, const std::string &name,

@@ -176,6 +176,7 @@ std::string every_check_totals()
 	    " fail:0 xfail:0 xpass:0 skip:0 error:0";
 }
 
+
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
 {
@@ -263,6 +264,7 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
 	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
+	    "exec-failed-check         three failed execs from a thread leave all threads running with their IDs\n"
 	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
 	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n"
 	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n");

@@ -487,3 +487,66 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindSignalsFindingTest,
 #endif
 
 } // namespace
+
+namespace {
+
+#ifndef EXEC_TID_CHECK_SANITIZED
+// Findings, not passes: valgrind 3.19 (memcheck, drd and helgrind alike)
+// answers exec-failed-check's execveat of a memfd without execute
+// permission, and of one that no loader accepts, with ENOENT, where the
+// kernel gives EACCES and ENOEXEC: it carries the exec out by the memfd's
+// name in /proc/self/fd, which it then fails to find. The check says FAIL
+// for the first and stops. If this starts to fail, valgrind has changed:
+// check the docs' finding again.
+class ValgrindFailedExecFindingTest : public testing::TestWithParam<const char *> {};
+
+TEST_P(ValgrindFailedExecFindingTest, AnswersEnoentForAMemfd)
+{
+	const check &k = find_check("exec-failed-check");
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed");
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind", std::string("--tool=") + GetParam(), "-q",
+		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err, "FAIL: exec of a file without execute permission returned -1 "
+	    "(errno ENOENT), expected -1 with EACCES\n");
+	EXPECT_EQ(describe(r), "exit 1") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
+    testing::Values("memcheck", "drd", "helgrind"));
+#endif
+
+// A finding, not a pass: proot 5.1 loses exec-failed-check's real exec as it
+// loses exec-nonleader-check's (its failed execs fail as they should): the
+// new image dies of SIGSEGV before any verdict, and proot exits 0.
+TEST(PlatformFindingTest, ProotLosesTheRealExecAfterTheFailedOnesAndExitsZero)
+{
+	const check &k = find_check("exec-failed-check");
+	if (!have_tool("proot"))
+		SKIP_OR_FAIL("proot is not installed");
+	child_spec job;
+	job.file = "proot";
+	job.search_path = true;
+	job.argv = { "proot", "-v", "1", program_path(k) };
+	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
+
+	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex(
+	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+}
+
+} // namespace

@@ -23,6 +23,13 @@
 // other; one of the two supersedes the main thread and completes, as it, and
 // the other never returns.
 //
+// exec-failed-check: worker 1 makes three execs that fail, of a missing file
+// (ENOENT), a file without execute permission (EACCES) and a file no loader
+// accepts (ENOEXEC), in that order; after each returns, the main thread and
+// worker 0 each write an answer, alive; then worker 1's real exec runs while
+// both are asleep in a 5-second select, and the new image runs as the main
+// thread, with the process ID.
+//
 // The tracer holds each thread's first exec for a second, so that every
 // sleeper has reached its sleep on every run and a wrong sleep, worker count
 // or ending is seen every time; the exec that started the program is not
@@ -617,6 +624,114 @@ std::vector<std::string> ptrace_skip_trace_problems(const std::vector<strace_eve
 	return problems;
 }
 
+// Everything wrong with the run that the trace records; empty when the
+// launcher made the situation under test.
+std::vector<std::string> failed_trace_problems(const std::vector<strace_event> &events,
+    const std::string &)
+{
+	if (events.empty())
+		return { "the trace is empty" };
+	std::vector<std::string> problems;
+	const long main_thread = events[0].pid;
+	const std::string id = std::to_string(main_thread);
+
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < events.size() && workers.size() < 2; i++)
+		if (events[i].pid == main_thread && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 2)
+		return { "expected 2 worker threads, saw " + std::to_string(workers.size()) };
+	const long responder = workers[0], execer = workers[1];
+
+	// The execs that fail, each whole on its line once rejoined, and the
+	// real one, which is the first that does not return -1.
+	static const char *const errors[] = { "ENOENT", "EACCES", "ENOEXEC" };
+	std::vector<size_t> failed;
+	size_t exec_start = 0;
+	for (size_t i = 1; i < events.size() && exec_start == 0; i++) {
+		const strace_event &e = events[i];
+		if (!is_exec_call(e.call) || e.resumed)
+			continue;
+		if (std::regex_search(e.call, std::regex(R"(= -1 E[A-Z]+ )")))
+			failed.push_back(i);
+		else
+			exec_start = i;
+	}
+	if (failed.size() != 3) {
+		problems.push_back("expected 3 failed execs before the real one, saw " +
+		    std::to_string(failed.size()));
+		return problems;
+	}
+	for (size_t k = 0; k < 3; k++) {
+		const strace_event &e = events[failed[k]];
+		if (e.pid != execer)
+			problems.push_back("failed exec " + std::to_string(k + 1) + " was made by thread " +
+			    std::to_string(e.pid) + ", not worker 1 (" + std::to_string(execer) + ")");
+		if (e.call.find(std::string("= -1 ") + errors[k] + " ") == std::string::npos)
+			problems.push_back("failed exec " + std::to_string(k + 1) + " did not fail with " +
+			    errors[k] + ": " + e.call);
+		// Both others answer between this exec and the next one.
+		size_t next = k + 1 < 3 ? failed[k + 1] : (exec_start != 0 ? exec_start : events.size());
+		for (long other : { main_thread, responder }) {
+			bool answered = false;
+			for (size_t i = failed[k] + 1; i < next; i++)
+				answered |= events[i].pid == other && starts_with(events[i].call, "write(");
+			if (!answered)
+				problems.push_back("thread " + std::to_string(other) +
+				    " did not answer after failed exec " + std::to_string(k + 1));
+		}
+	}
+	if (exec_start == 0) {
+		problems.push_back("the launcher never re-executed itself");
+		return problems;
+	}
+	if (events[exec_start].pid != execer)
+		problems.push_back("thread " + std::to_string(events[exec_start].pid) +
+		    " made the real exec, not worker 1 (" + std::to_string(execer) + ")");
+
+	size_t exec_end = 0;
+	for (size_t i = exec_start + 1; i < events.size() && exec_end == 0; i++)
+		if (events[i].pid == main_thread && events[i].resumed && is_exec_call(events[i].call))
+			exec_end = i;
+	if (exec_end == 0) {
+		problems.push_back("the exec never ended as the main thread");
+		return problems;
+	}
+	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	// The main thread and worker 0 were inside their sleep at the exec.
+	static const std::regex cut_short(R"(\) += \?$)");
+	for (long other : { main_thread, responder }) {
+		const strace_event *last = nullptr;
+		for (size_t i = 0; i < exec_end; i++)
+			if (events[i].pid == other && !starts_with(events[i].call, "+++") &&
+			    !(other == main_thread && events[i].resumed && is_exec_call(events[i].call)))
+				last = &events[i];
+		if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
+		    !(last->unfinished || std::regex_search(last->call, cut_short)))
+			problems.push_back("thread " + std::to_string(other) + " was not asleep in a "
+			    "5-second select at the exec: " + (last != nullptr ? last->call : "no call"));
+	}
+	for (size_t i = exec_end + 1; i < events.size(); i++)
+		if (events[i].pid != main_thread)
+			problems.push_back("thread " + std::to_string(events[i].pid) +
+			    " ran on after the exec: " + events[i].call);
+	bool tid_probed = false, pid_probed = false;
+	for (size_t i = exec_end + 1; i < events.size(); i++) {
+		if (events[i].pid != main_thread)
+			continue;
+		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
+		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
+	}
+	if (!tid_probed || !pid_probed)
+		problems.push_back("the new image did not find itself to be thread and process " + id);
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -643,6 +758,11 @@ const trace_reader trace_readers[] = {
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
 	    "clock_nanosleep,gettid,getpid,exit,exit_group,futex,open,openat" },
 	  zombie_leader_trace_problems },
+	{ "exec-failed-check",
+	  { "-e",
+	    "trace=clone,clone3,execve,execveat,pselect6,select,gettid,getpid,write,"
+	    "exit,exit_group" },
+	  failed_trace_problems },
 	{ "exec-race-check",
 	  { "-e",
 	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
@@ -928,11 +1048,22 @@ const mutant_case race_mutant_cases[] = {
 	  "the main thread was not asleep in a 5-second select at the exec" },
 };
 
+// exec-failed-check's own (tests/fixtures/failed_mutant.c): its failed
+// execs with nobody answering after them, or all of one error; and the
+// companion's, which make no failed exec at all.
+const mutant_case failed_mutant_cases[] = {
+	{ "NobodyAnswers", FAILED_MUTANT_NO_ANSWERS, " did not answer after failed exec 1" },
+	{ "OneErrorOnly", FAILED_MUTANT_ONE_ERROR, "failed exec 2 did not fail with EACCES" },
+	{ "NoFailedExecs", NONLEADER_MUTANT_EXEC_FROM_MAIN,
+	  "expected 3 failed execs before the real one, saw 0" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
 	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases) +
-	for_check_named("exec-race-check", race_mutant_cases)),
+	for_check_named("exec-race-check", race_mutant_cases) +
+	for_check_named("exec-failed-check", failed_mutant_cases)),
     row_name<mutant_case>);
 
 } // namespace

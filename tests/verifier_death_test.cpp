@@ -12,6 +12,7 @@
 [[noreturn]] void run_verifier(int argc, char *argv[]);
 [[noreturn]] void run_nonleader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
+[[noreturn]] void run_failed_verifier(int argc, char *argv[]);
 [[noreturn]] void run_race_verifier(int argc, char *argv[]);
 [[noreturn]] void run_signals_verifier(int argc, char *argv[]);
 // exec-ptrace-check's verifier is the companion's, behind its own guard.
@@ -26,6 +27,7 @@ const struct {
 	{ "exec-tid-check", run_verifier },
 	{ "exec-nonleader-check", run_nonleader_verifier },
 	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
+	{ "exec-failed-check", run_failed_verifier },
 	{ "exec-race-check", run_race_verifier },
 	{ "exec-signals-check", run_signals_verifier },
 	{ "exec-ptrace-check", exec_ptrace_check_main },

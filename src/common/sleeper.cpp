@@ -258,6 +258,12 @@ static bool file_cannot_run(int error)
 	return false;
 }
 
+void claim_report()
+{
+	if (!take_claim(claim_free, claim_reporting))
+		wait_for_the_end();
+}
+
 void report_failed_exec(const char *call, const char *hint)
 {
 	int error = errno;

@@ -48,6 +48,12 @@ void claim_exec(int32_t pid);
 // report of an exec that returns (see report_failed_exec).
 void claim_racing_exec(int32_t pid, int32_t racer, int32_t rival);
 
+// Takes the process's one verdict for a report made before any exec, by a
+// thread that found the guarantee broken on its way there. If a sleeper
+// has already taken it to report, the caller waits for that report to end
+// the process instead.
+void claim_report();
+
 // Reports an exec that returned, as perror(call) and then hint (if not
 // null) on a line of its own, and ends the process with status 1; unless a
 // sleeper is already reporting, which ends it instead. After

@@ -7,6 +7,7 @@
 
 #include "checks.h"
 
+#include "../exec-failed-check/entry.h"
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-signals-check/entry.h"
 #include "../exec-ptrace-check/entry.h"
@@ -125,6 +126,22 @@ static bool ptrace_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool failed_check_ok(const char *line, pid_t pid)
+{
+	static const char prefix[] = "OK: 3 failed execs from thread ";
+	char expected[128];
+
+	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+		return false;
+	// As for the companion: the exec'ing thread was not the main thread.
+	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	if (thread <= 0 || thread == pid)
+		return false;
+	snprintf(expected, sizeof expected, "OK: 3 failed execs from thread %ld "
+	    "left all 3 threads of Parent PID %d running", thread, (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -135,6 +152,9 @@ const struct check checks[] = {
 	{ "exec-zombie-leader-check",
 	  "execv from a thread after the main thread exited runs as a live main thread",
 	  zombie_leader_check_ok, exec_zombie_leader_check_main },
+	{ "exec-failed-check",
+	  "three failed execs from a thread leave all threads running with their IDs",
+	  failed_check_ok, exec_failed_check_main },
 	{ "exec-race-check",
 	  "execv from two threads at once runs one image, as the main thread",
 	  race_check_ok, exec_race_check_main },
