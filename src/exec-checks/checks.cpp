@@ -10,6 +10,7 @@
 #include "../exec-nonleader-check/entry.h"
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
+#include "../exec-blocked-check/entry.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +62,16 @@ static bool zombie_leader_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool blocked_check_ok(const char *line, pid_t pid)
+{
+	char expected[160];
+
+	snprintf(expected, sizeof expected, "OK: exec ended 6 threads blocked in "
+	    "futex, read, nanosleep, poll, sigsuspend and a loop; runs as Parent "
+	    "PID %d", (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -71,6 +82,9 @@ const struct check checks[] = {
 	{ "exec-zombie-leader-check",
 	  "execv from a thread after the main thread exited runs as a live main thread",
 	  zombie_leader_check_ok, exec_zombie_leader_check_main },
+	{ "exec-blocked-check",
+	  "execv from the main thread ends threads blocked in any call or spinning",
+	  blocked_check_ok, exec_blocked_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];
