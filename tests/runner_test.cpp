@@ -63,14 +63,19 @@ std::string expand(std::string pattern, size_t n, const std::string &name)
 {
 	bool nonleader = name == "exec-nonleader-check";
 	bool zombie = name == "exec-zombie-leader-check";
+	bool blocked = name == "exec-blocked-check";
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
-		{ "{ok}", zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
+		{ "{ok}", blocked ? "OK: exec ended 6 threads blocked in futex, read, nanosleep, "
+				    "poll, sigsuspend and a loop; runs as Parent PID [0-9]+"
+			: zombie ? "OK: exec from thread [0-9]+ after the main thread exited "
 				   "runs as Parent PID [0-9]+"
 			: nonleader ? "OK: exec from thread [0-9]+ runs as Parent PID [0-9]+"
 				    : "OK: Parent PID [0-9]+ == Parent PID [0-9]+" },
-		{ "{fail}", zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
+		{ "{fail}", blocked ? "FAIL: exec with 6 blocked threads runs as Parent PID [0-9]+, "
+				      "not as Parent PID [0-9]+"
+			: zombie ? "FAIL: exec from thread [0-9]+ after the main thread exited "
 				     "runs as thread [0-9]+ of process [0-9]+, not as Parent PID [0-9]+"
 			: nonleader ? "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ "
 					"of process [0-9]+, not as Parent PID [0-9]+"
@@ -174,6 +179,16 @@ const std::vector<std::string> real_zombie_leader_block = {
 	"# Creating thread 1",
 	"# {ok}",
 };
+const std::vector<std::string> real_blocked_block = {
+	"ok {n} exec-blocked-check",
+	"# Creating thread 0",
+	"# Creating thread 1",
+	"# Creating thread 2",
+	"# Creating thread 3",
+	"# Creating thread 4",
+	"# Creating thread 5",
+	"# {ok}",
+};
 
 std::vector<std::string> expanded(const std::vector<std::string> &block, size_t n,
     const std::string &name)
@@ -187,7 +202,7 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 TEST(RunnerTest, RunsEveryRealCheckOnce)
 {
 	child_result r = run_runner(RUNNER, {});
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);
 	for (const std::string &line : expanded(real_nonleader_block, 2, "exec-nonleader-check"))
@@ -195,7 +210,9 @@ TEST(RunnerTest, RunsEveryRealCheckOnce)
 	for (const std::string &line : expanded(real_zombie_leader_block, 3,
 		 "exec-zombie-leader-check"))
 		expected.push_back(line);
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	for (const std::string &line : expanded(real_blocked_block, 4, "exec-blocked-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
@@ -228,19 +245,19 @@ TEST(RunnerTest, RunsTheNamedChecksOnly)
 TEST(RunnerTest, RepeatsInParallel)
 {
 	child_result r = run_runner(RUNNER, { "--repeat", "50", "--jobs", "8" });
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.3", machine_line };
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.4", machine_line };
 	const char *const names[] = { "exec-tid-check", "exec-nonleader-check",
-		"exec-zombie-leader-check" };
+		"exec-zombie-leader-check", "exec-blocked-check" };
 	size_t n = 1;
 	for (const auto *block : { &real_tid_block, &real_nonleader_block,
-		 &real_zombie_leader_block }) {
+		 &real_zombie_leader_block, &real_blocked_block }) {
 		std::vector<std::string> lines = expanded(*block, n, names[n - 1]);
 		lines.insert(lines.begin() + 1,
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 		n++;
 	}
-	expected.push_back("# Totals: pass:3 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expected.push_back("# Totals: pass:4 fail:0 xfail:0 xpass:0 skip:0 error:0");
 	expect_lines(r.out, expected);
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -251,7 +268,8 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	EXPECT_EQ(r.out,
 	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
 	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
-	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n");
+	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
+	    "exec-blocked-check        execv from the main thread ends threads blocked in any call or spinning\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }
@@ -559,7 +577,7 @@ TEST(RunnerTest, ProvePassesTheRealChecks)
 	job.timeout_ms = 60000;
 	child_result r = run_child(job);
 	EXPECT_NE(r.out.find("\nAll tests successful.\n"), std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("\nFiles=1, Tests=3, "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nFiles=1, Tests=4, "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("\nResult: PASS\n"), std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << r.out << r.err;
 }

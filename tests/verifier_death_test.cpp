@@ -12,6 +12,7 @@
 [[noreturn]] void run_verifier(int argc, char *argv[]);
 [[noreturn]] void run_nonleader_verifier(int argc, char *argv[]);
 [[noreturn]] void run_zombie_leader_verifier(int argc, char *argv[]);
+[[noreturn]] void run_blocked_verifier(int argc, char *argv[]);
 
 namespace {
 
@@ -22,6 +23,7 @@ const struct {
 	{ "exec-tid-check", run_verifier },
 	{ "exec-nonleader-check", run_nonleader_verifier },
 	{ "exec-zombie-leader-check", run_zombie_leader_verifier },
+	{ "exec-blocked-check", run_blocked_verifier },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

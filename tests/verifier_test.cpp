@@ -5,6 +5,7 @@
 // thread's former ID, refuses a former ID that no other thread could have
 // had (0 or below, or the main thread's own) and any other argument count.
 // exec-zombie-leader-check's takes the same two IDs, read the same way.
+// exec-blocked-check's takes one thread ID, read as exec-tid-check's is.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -138,6 +139,16 @@ std::string zombie_leader_verdict(const verifier_case &c, pid_t pid)
 	return "";
 }
 
+std::string blocked_verdict(const verifier_case &c, pid_t pid)
+{
+	std::string id = std::to_string(pid);
+	if (c.want == ok)
+		return "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, "
+		       "sigsuspend and a loop; runs as Parent PID " + id + "\n";
+	return "FAIL: exec with 6 blocked threads runs as Parent PID " + id +
+	    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
+}
+
 // Each check's verdicts, by its name.
 const struct {
 	const char *check;
@@ -146,6 +157,7 @@ const struct {
 	{ "exec-tid-check", tid_verdict },
 	{ "exec-nonleader-check", nonleader_verdict },
 	{ "exec-zombie-leader-check", zombie_leader_verdict },
+	{ "exec-blocked-check", blocked_verdict },
 };
 
 std::string expected_verdict(const check &k, const verifier_case &c, pid_t pid)
@@ -179,7 +191,8 @@ TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_cases) +
 	for_check_named("exec-nonleader-check", nonleader_cases) +
-	for_check_named("exec-zombie-leader-check", nonleader_cases)),
+	for_check_named("exec-zombie-leader-check", nonleader_cases) +
+	for_check_named("exec-blocked-check", tid_cases)),
     row_name<verifier_case>);
 
 } // namespace

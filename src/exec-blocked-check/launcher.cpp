@@ -38,9 +38,13 @@ static const char blocked_states[blocked_count] = { 'S', 'S', 'S', 'S', 'S', 'R'
 // As long as a sleeper sleeps: long after the exec, which ends every wait.
 static const time_t bound_seconds = 5;
 
-// Aimed by a timer at each worker whose wait has no timeout of its own.
-// Not SIGVTALRM, which the sleepers keep for their report.
+// Aimed by a timer at each worker whose wait has no timeout of its own:
+// one to interrupt a call, and one of its own for the loop, so that no
+// other worker's bound ends the loop before its own signal has come (which
+// would then cut short its second of grace). Not SIGVTALRM, which the
+// sleepers keep for their report.
 static const int bound_signal = SIGALRM;
+static const int loop_bound_signal = SIGUSR2;
 
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
@@ -51,35 +55,44 @@ static int futex_word;
 // A pipe that nobody writes to and whose write end stays open: a read of it
 // and a poll for input both wait.
 static int pipe_fds[2];
-// Set by the first bound signal: ends the loop, which has no call for a
+// Set by the loop's bound signal: ends the loop, which has no call for a
 // signal to interrupt.
 static int bound_reached;
 
 static void on_bound(int)
 {
+}
+
+static void on_loop_bound(int)
+{
 	__atomic_store_n(&bound_reached, 1, __ATOMIC_SEQ_CST);
 }
 
-// Arms a one-shot timer that sends bound_signal to the calling thread alone
-// after bound_seconds; the exec deletes it.
-static void arm_bound()
+// A worker's own set-up call failed: reported as any set-up call is, but
+// with _exit, since the main thread may be writing a progress line that exit
+// would flush a second time.
+[[noreturn]] static void worker_setup_failed(const char *call)
+{
+	perror(call);
+	_exit(1);
+}
+
+// Arms a one-shot timer that sends signal to the calling thread alone after
+// bound_seconds; the exec deletes it.
+static void arm_bound(int signal)
 {
 	struct sigevent event = {};
 	struct itimerspec when = {};
 	timer_t timer;
 
 	event.sigev_notify = SIGEV_THREAD_ID;
-	event.sigev_signo = bound_signal;
+	event.sigev_signo = signal;
 	event.sigev_notify_thread_id = current_tid();
-	if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-		perror("timer_create\n");
-		exit(1);
-	}
+	if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+		worker_setup_failed("timer_create\n");
 	when.it_value.tv_sec = bound_seconds;
-	if (timer_settime(timer, 0, &when, nullptr) != 0) {
-		perror("timer_settime\n");
-		exit(1);
-	}
+	if (timer_settime(timer, 0, &when, nullptr) != 0)
+		worker_setup_failed("timer_settime\n");
 }
 
 [[noreturn]] static void *wait_in_futex(void *)
@@ -98,7 +111,7 @@ static void arm_bound()
 {
 	char byte;
 
-	arm_bound();
+	arm_bound(bound_signal);
 	sleeper_check_in(&workers[in_read]);
 	ssize_t n = read(pipe_fds[0], &byte, 1);
 	report_returned("read", n < 0 ? errno : 0);
@@ -128,9 +141,11 @@ static void arm_bound()
 	int error;
 
 	// The thread's own mask, which leaves the bound signal open.
-	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0)
-		die_with("pthread_sigmask\n", error);
-	arm_bound();
+	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0) {
+		errno = error;
+		worker_setup_failed("pthread_sigmask\n");
+	}
+	arm_bound(bound_signal);
 	sleeper_check_in(&workers[in_sigsuspend]);
 	sigsuspend(&mask);
 	report_returned("sigsuspend", errno);
@@ -138,7 +153,7 @@ static void arm_bound()
 
 [[noreturn]] static void *spin_in_loop(void *)
 {
-	arm_bound();
+	arm_bound(loop_bound_signal);
 	sleeper_check_in(&workers[in_loop]);
 	// No system call from here on: the exec must end a thread that never
 	// enters the kernel of its own accord.
@@ -158,17 +173,23 @@ void run_blocked_launcher(char *argv[])
 		wait_in_poll, wait_in_sigsuspend, spin_in_loop,
 	};
 	struct worker_start starts[blocked_count];
-	struct sigaction action = {};
+	struct sigaction action = {}, loop_action = {};
 
 	for (int i = 0; i < blocked_count; i++)
 		starts[i] = { routines[i], nullptr, &workers[i].thread };
+	// Probed before any worker starts: a made-up ID is then reported
+	// before a worker aims its timer at a thread that is not there.
+	int32_t tid = probe_main_thread();
 	exec_args[0] = argv[0];
 	block_report_signal();
 	// Without SA_RESTART, so that the read comes out when its bound is
 	// reached rather than going back to wait.
 	action.sa_handler = on_bound;
 	sigemptyset(&action.sa_mask);
-	if (sigaction(bound_signal, &action, nullptr) != 0) {
+	loop_action.sa_handler = on_loop_bound;
+	sigemptyset(&loop_action.sa_mask);
+	if (sigaction(bound_signal, &action, nullptr) != 0 ||
+	    sigaction(loop_bound_signal, &loop_action, nullptr) != 0) {
 		perror("sigaction\n");
 		exit(1);
 	}
@@ -180,7 +201,6 @@ void run_blocked_launcher(char *argv[])
 
 	start_workers(starts, blocked_count);
 
-	int32_t tid = probe_main_thread();
 	// Unchecked, a failed allocation would leave a null second argument
 	// and the new image would be a launcher again, forever.
 	if (asprintf(&exec_args[1], "%d", tid) < 0) {
