@@ -4,7 +4,8 @@
  * nobody writes, a nanosleep, a sigsuspend, a busy loop), each bounded to 5
  * seconds by its timeout or a timer aimed at it; the main thread waits until
  * each one's /proc/thread-self/stat reads S (the loop R) and re-executes the
- * program once, so that the exec has to end them all. The new image exits 0.
+ * program once, so that the exec has to end them all. The new image ends its
+ * main thread with pthread_exit, as the check's does, and so exits 0.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
 	int seen = 0, i;
 
 	if (argc > 1)
-		return 0;
+		pthread_exit(NULL);
 	memset(&action, 0, sizeof action);
 	memset(&loop_action, 0, sizeof loop_action);
 	action.sa_handler = on_bound;

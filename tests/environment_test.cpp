@@ -158,7 +158,8 @@ std::vector<check_row<environment_case>> environment_rows()
 	    for_check_named("exec-tid-check", tid_environment_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
-	    for_check_named("exec-nonleader-check", valgrind_environment_cases);
+	    for_check_named("exec-nonleader-check", valgrind_environment_cases) +
+	    for_check_named("exec-blocked-check", valgrind_environment_cases);
 #endif
 	return rows;
 }

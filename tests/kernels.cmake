@@ -92,6 +92,7 @@ endfunction()
 set(exec-tid-check_ok_text "OK: Parent PID")
 set(exec-nonleader-check_ok_text "OK: exec from thread")
 set(exec-zombie-leader-check_ok_text "OK: exec from thread")
+set(exec-blocked-check_ok_text "OK: exec ended 6 threads blocked")
 
 foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)

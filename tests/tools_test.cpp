@@ -124,7 +124,8 @@ std::vector<check_row<tool_case>> tool_rows()
 	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
-	    for_check_named("exec-nonleader-check", memcheck_cases);
+	    for_check_named("exec-nonleader-check", memcheck_cases) +
+	    for_check_named("exec-blocked-check", memcheck_cases);
 #endif
 	return rows;
 }
