@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +21,12 @@
 #include "running_program.h"
 #include "sleeper.h"
 #include "workers.h"
+
+// The kernel's value (FUTEX_WAIT | FUTEX_PRIVATE_FLAG), defined here since
+// not every C library's build has the kernel's headers (musl-gcc has none).
+#ifndef FUTEX_WAIT_PRIVATE
+#define FUTEX_WAIT_PRIVATE 128
+#endif
 
 // musl and newer glibc name the field; older glibc only has the union.
 #ifndef sigev_notify_thread_id
