@@ -635,6 +635,10 @@ const mutant_case blocked_mutant_cases[] = {
 	{ "NoWorkers", MUTANT_NO_WORKERS, "expected 6 worker threads before execve, saw 0" },
 	{ "TwoSleepers", MUTANT_SHORT_SLEEP, "expected 6 worker threads before execve, saw 2" },
 	{ "JoinsWorkers", MUTANT_JOINING, "expected 6 worker threads before execve, saw 2" },
+	// Six workers, but one not where it must be (tests/fixtures/blocked_mutant.c).
+	{ "SpinnerSleeps", BLOCKED_MUTANT_SPINNER_SLEEPS,
+	  "worker 5 was not spinning in user space at the exec" },
+	{ "ReaderReturns", BLOCKED_MUTANT_READER_RETURNS, "worker 1 was not in its read at the exec" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
