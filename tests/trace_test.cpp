@@ -424,7 +424,10 @@ std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> 
 	for (size_t w = 0; w < 6; w++) {
 		// The exec ends the workers before its own end is written,
 		// so only an exit of the worker's own is an end before it.
-		// The spinner's last call is read whole, the others' start.
+		// A wait's last event is its start, or its end if that came
+		// before the exec's: "= ?" when the exec cut it short, a
+		// result when it returned. The spinner's last call is read
+		// whole.
 		const strace_event *last = nullptr;
 		for (size_t i = 0; i < exec_end; i++) {
 			if (events[i].pid != workers[w])
@@ -435,7 +438,7 @@ std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> 
 				    " ended before execve: " + events[i].call);
 			else if (starts_with(events[i].call, "+++"))
 				continue;
-			else if (w == 5 ? !events[i].unfinished : !events[i].resumed)
+			else if (w < 5 || !events[i].unfinished)
 				last = &events[i];
 		}
 		std::string who = "worker " + std::to_string(w);
@@ -504,7 +507,8 @@ const trace_reader trace_readers[] = {
 	{ "exec-blocked-check",
 	  { "-e",
 	    "trace=clone,clone3,execve,execveat,futex,read,nanosleep,clock_nanosleep,"
-	    "poll,ppoll,rt_sigsuspend,timer_settime,gettid,getpid,exit,exit_group" },
+	    "poll,ppoll,rt_sigsuspend,pselect6,select,timer_settime,gettid,getpid,exit,"
+	    "exit_group" },
 	  blocked_trace_problems },
 };
 
