@@ -64,7 +64,21 @@ std::string failed_ok_pattern(const std::string &pid)
 	    " running";
 }
 
+std::string blocked_ok_pattern(const std::string &pid)
+{
+	return "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, "
+	       "sigsuspend and a loop; runs as Parent PID " + pid;
+}
+
+// Its one ID must be the process ID it names; the second group is the same.
+bool blocked_ids(const std::string &first, const std::string &)
+{
+	return !first.empty();
+}
+
 const char *const progress = "Creating thread 0\nCreating thread 1\n";
+const char *const six_workers = "Creating thread 0\nCreating thread 1\nCreating thread 2\n"
+    "Creating thread 3\nCreating thread 4\nCreating thread 5\n";
 
 } // namespace
 
@@ -160,6 +174,17 @@ const std::vector<check> &checks()
 		  "FAIL: exec from thread 1 runs as thread ", progress, "",
 		  "exec-ptrace-check: expected no arguments or two thread IDs "
 		  "(argument count 0): nothing to check\n", true },
+		// Its main thread execs, as the first check's does, with six
+		// workers each in its own wait; its verifier takes one ID.
+		{ "exec-blocked-check", EXEC_BLOCKED_CHECK_PROGRAM,
+		  R"(OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, )"
+		  R"(sigsuspend and a loop; runs as Parent PID (\d+)())",
+		  R"(FAIL: exec with 6 blocked threads runs as Parent PID (\d+), not as Parent PID 0)",
+		  R"(FAIL: exec with 6 blocked threads runs as Parent PID (\d+), not as Parent PID (\d+))",
+		  blocked_ids, 1, blocked_ok_pattern, { "0" }, 1,
+		  "FAIL: exec with 6 blocked threads runs as Parent PID ", six_workers, "",
+		  "exec-blocked-check: no thread ID argument (argument count 0): "
+		  "nothing to check\n" },
 	};
 	return table;
 }

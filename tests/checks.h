@@ -110,6 +110,19 @@ std::vector<check_row<Case>> for_every_check(const Case (&cases)[N])
 	return rows;
 }
 
+// Every case against every check but the one of that name, for a table
+// whose cases that check meets in a form of its own.
+template <typename Case, size_t N>
+std::vector<check_row<Case>> for_every_check_but(const char *name, const Case (&cases)[N])
+{
+	std::vector<check_row<Case>> rows;
+	for (const check &k : checks())
+		if (k.name != std::string(name))
+			for (const Case &c : cases)
+				rows.push_back({ &k, c });
+	return rows;
+}
+
 // A table of cases for the one check of that name.
 template <typename Case, size_t N>
 std::vector<check_row<Case>> for_check_named(const char *name, const Case (&cases)[N])

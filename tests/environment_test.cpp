@@ -136,6 +136,19 @@ const environment_case environment_cases[] = {
 // valgrind cannot run a sanitized program. It loses exec-zombie-leader-check's
 // exec: a finding of its own (tools_test.cpp), not a row that passes.
 #ifndef EXEC_TID_CHECK_SANITIZED
+// With a fair lock, which exec-blocked-check's spinner needs under valgrind
+// (tools_test.cpp's finding).
+const environment_case fair_valgrind_environment_cases[] = {
+	{ "Helgrind", "valgrind",
+	  { "valgrind", "--tool=helgrind", "-q", "--fair-sched=yes", "--trace-children=yes",
+	    "--error-exitcode=99" },
+	  "self" },
+	{ "Drd", "valgrind",
+	  { "valgrind", "--tool=drd", "-q", "--fair-sched=yes", "--trace-children=yes",
+	    "--error-exitcode=99" },
+	  "self" },
+};
+
 const environment_case valgrind_environment_cases[] = {
 	{ "Helgrind", "valgrind",
 	  { "valgrind", "--tool=helgrind", "-q", "--trace-children=yes", "--error-exitcode=99" },
@@ -158,7 +171,8 @@ std::vector<check_row<environment_case>> environment_rows()
 	    for_check_named("exec-tid-check", tid_environment_cases);
 #ifndef EXEC_TID_CHECK_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
-	    for_check_named("exec-nonleader-check", valgrind_environment_cases);
+	    for_check_named("exec-nonleader-check", valgrind_environment_cases) +
+	    for_check_named("exec-blocked-check", fair_valgrind_environment_cases);
 #endif
 	return rows;
 }

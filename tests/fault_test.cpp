@@ -25,8 +25,6 @@ const fault_case fault_cases[] = {
 	  "pthread_attr_setdetachstate\n: Invalid argument\n" },
 	{ "FirstThread", "pthread_create", 1, EAGAIN, "Creating thread 0\n",
 	  "pthread_create\n: Resource temporarily unavailable\n" },
-	{ "SecondThread", "pthread_create", 2, EPERM, "{progress}",
-	  "pthread_create\n: Operation not permitted\n" },
 	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "",
 	  "pthread_sigmask\n: Invalid argument\n" },
 };
@@ -61,16 +59,29 @@ const fault_case race_exec_fault_cases[] = {
 	  "execv\n: Argument list too long\n", "execveat" },
 };
 
-// Every check's rows but one's.
-template <typename Case, size_t N>
-std::vector<check_row<Case>> for_every_check_but(const char *name, const Case (&cases)[N])
-{
-	std::vector<check_row<Case>> rows;
-	for (const check_row<Case> &row : for_every_check(cases))
-		if (std::string(row.of->name) != name)
-			rows.push_back(row);
-	return rows;
-}
+
+// The checks with two workers, whose second start is their last.
+const fault_case two_worker_fault_cases[] = {
+	{ "SecondThread", "pthread_create", 2, EPERM, "{progress}",
+	  "pthread_create\n: Operation not permitted\n" },
+};
+
+// exec-blocked-check: each of its six starts, its one ID, and the set-up
+// of the waits' bounds.
+const fault_case blocked_fault_cases[] = {
+	{ "SecondThread", "pthread_create", 2, EPERM, "Creating thread 0\nCreating thread 1\n",
+	  "pthread_create\n: Operation not permitted\n" },
+	{ "LastThread", "pthread_create", 6, EAGAIN, "{progress}",
+	  "pthread_create\n: Resource temporarily unavailable\n" },
+	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}",
+	  "asprintf\n: Cannot allocate memory\n" },
+	{ "BoundHandler", "sigaction", 1, EINVAL, "",
+	  "sigaction\n: Invalid argument\n" },
+	{ "LoopBoundHandler", "sigaction", 2, EINVAL, "",
+	  "sigaction\n: Invalid argument\n" },
+	{ "Pipe", "pipe2", 1, EMFILE, "",
+	  "pipe2\n: Too many open files\n" },
+};
 
 // The arguments of the re-exec, which each check builds its own way.
 const fault_case tid_fault_cases[] = {
@@ -192,9 +203,47 @@ const fault_case failed_fault_cases[] = {
 	  "asprintf\n: Cannot allocate memory\n" },
 };
 
+// The set-up calls exec-blocked-check's workers make for themselves, while
+// the main thread may still be starting the others: the report is exact,
+// the progress any first part of it.
+const fault_case blocked_worker_fault_cases[] = {
+	{ "FirstTimer", "timer_create", 1, EAGAIN, "",
+	  "timer_create\n: Resource temporarily unavailable\n" },
+	{ "LastTimer", "timer_create", 3, EAGAIN, "",
+	  "timer_create\n: Resource temporarily unavailable\n" },
+	{ "TimerStart", "timer_settime", 2, EINVAL, "",
+	  "timer_settime\n: Invalid argument\n" },
+	{ "SuspendersMask", "pthread_sigmask", 2, EINVAL, "",
+	  "pthread_sigmask\n: Invalid argument\n" },
+};
+
+class WorkerFaultTest : public FaultInjectionTest {};
+
+TEST_P(WorkerFaultTest, ReportsTheFailedCallAndExitsOne)
+{
+	const fault_case &c = GetParam().c;
+	const check &k = chk();
+	child_result r = run_with(FAULT_INJECT_LIB, {
+		std::string("FAULT_CALL=") + c.call,
+		"FAULT_NTH=" + std::to_string(c.nth),
+		"FAULT_ERRNO=" + std::to_string(c.error),
+	});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_EQ(std::string(k.progress).compare(0, r.out.size(), r.out), 0)
+	    << "stdout: " << r.out;
+	EXPECT_EQ(r.err, for_check(k, c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WorkerFaultTest,
+    testing::ValuesIn(for_check_named("exec-blocked-check", blocked_worker_fault_cases)),
+    row_name<fault_case>);
+
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
     testing::ValuesIn(for_every_check(fault_cases) +
 	for_every_check_but("exec-race-check", exec_fault_cases) +
+	for_every_check_but("exec-blocked-check", two_worker_fault_cases) +
+	for_check_named("exec-blocked-check", blocked_fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
 	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +

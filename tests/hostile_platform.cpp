@@ -41,6 +41,19 @@ void HostilePlatformTest::SetUp()
 		    " is not dynamically linked: LD_PRELOAD cannot reach it");
 }
 
+// The check's progress lines or a first part of them, as a pattern:
+// "(Creating thread 0\n(Creating thread 1\n)?)?" for two.
+static std::string some_progress(const check &k)
+{
+	std::string lines = k.progress, open, close;
+	for (size_t from = 0, end; (end = lines.find('\n', from)) != std::string::npos;
+	     from = end + 1) {
+		open += "(" + regex_escaped(lines.substr(from, end + 1 - from));
+		close += ")?";
+	}
+	return open + close;
+}
+
 // text as a regular expression: escaped but for the patterns the table uses.
 static std::string table_pattern(const check &k, const char *text, const std::string &pid)
 {
@@ -53,7 +66,7 @@ static std::string table_pattern(const check &k, const char *text, const std::st
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
 	return std::regex_replace(pattern, std::regex(R"(\\\{some progress\\\})"),
-	    "(Creating thread 0\n(Creating thread 1\n)?)?");
+	    some_progress(k));
 }
 
 TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)

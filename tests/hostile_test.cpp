@@ -7,6 +7,8 @@
 
 #include "hostile_platform.h"
 
+#include <sys/syscall.h>
+
 namespace {
 
 const char *const woke_early =
@@ -15,8 +17,9 @@ const char *const ended_early =
     "{check}: a sleeping thread ended before the exec: nothing was checked\n";
 const char *const outlived = "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
 
-// The platforms every check meets the same way.
-const hostile_case hostile_cases[] = {
+// The platforms every check whose workers sleep in select meets the same
+// way; exec-blocked-check meets them in each of its waits instead.
+const hostile_case sleep_hostile_cases[] = {
 	// A sandbox that kills a thread entering its sleep (libseccomp's
 	// SCMP_ACT_KILL): the exec would run with no other thread alive.
 	{ "SleepersKilledEnteringTheSleep", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
@@ -30,6 +33,10 @@ const hostile_case hostile_cases[] = {
 	// run, perhaps before the main thread has announced worker 1.
 	{ "SleepDenied", hostile_case::seccomp, { "errno", "pselect6" }, {},
 	  "{some progress}", woke_early, 0, 3000 },
+};
+
+// The platforms every check meets the same way.
+const hostile_case hostile_cases[] = {
 #ifndef EXEC_TID_CHECK_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which these
 	// faults would hit first: not a build they apply to.
@@ -408,8 +415,82 @@ std::vector<check_row<hostile_case>> shared_hostile_rows()
 	return rows;
 }
 
+// exec-blocked-check's main thread probes its IDs before it starts any
+// thread, then execs while six workers wait, each in its own way.
+const hostile_case blocked_hostile_cases[] = {
+	// A sandbox that kills a thread entering its wait.
+	{ "PollerKilledEnteringThePoll", hostile_case::seccomp, { "kill-thread", "poll" }, {},
+	  "{progress}", ended_early, 0, 3000 },
+	{ "SuspenderKilledEnteringTheSuspend", hostile_case::seccomp,
+	  { "kill-thread", "rt_sigsuspend" }, {}, "{progress}", ended_early, 0, 3000 },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	// Without /proc only the thread library sees the killed thread.
+	{ "PollerKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "poll" }, {},
+	  "{progress}", ended_early, 0, 3000, "exit 1", true },
+	{ "SuspenderKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "rt_sigsuspend" },
+	  {}, "{progress}", ended_early, 0, 3000, "exit 1", true },
+#endif
+	// A sandbox that denies the wait: the thread is back at once and
+	// names the call, perhaps before the last worker is announced.
+	{ "PollDenied", hostile_case::seccomp, { "errno", "poll" }, {}, "{some progress}",
+	  "{check}: a thread held in poll left it before the exec (Operation not permitted): "
+	  "nothing was checked\n", 0, 3000 },
+	{ "SigsuspendDenied", hostile_case::seccomp, { "errno", "rt_sigsuspend" }, {},
+	  "{some progress}",
+	  "{check}: a thread held in sigsuspend left it before the exec (Operation not "
+	  "permitted): nothing was checked\n", 0, 3000 },
+	// The bound of the waits that have no timeout cannot be set up.
+	{ "TimerDenied", hostile_case::seccomp, { "errno", "timer_create" }, {}, "{some progress}",
+	  "timer_create\n: Operation not permitted\n", 0, 3000 },
+	// The exec runs the new image in place and leaves every worker in its
+	// wait: the verdict alone looks right, and the first worker whose
+	// bound ends gives the broken exec away a second later.
+	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
+	  "{progress}",
+	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
+	  "loop; runs as Parent PID {pid}\n"
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
+	  5500, 9000 },
+	// It ends all the others but leaves the one blocked in read, or the
+	// one spinning in user space: each alone is caught.
+	{ "ExecKeepsTheReader", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_read) }, {},
+	  "{progress}",
+	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
+	  "loop; runs as Parent PID {pid}\n"
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
+	  5500, 9000 },
+	{ "ExecKeepsTheSpinner", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=running" }, {},
+	  "{progress}",
+	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
+	  "loop; runs as Parent PID {pid}\n"
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
+	  5500, 9000 },
+	{ "ExecKeepsTheFutexWaiter", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_futex) }, {},
+	  "{progress}",
+	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
+	  "loop; runs as Parent PID {pid}\n"
+	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
+	  5500, 9000 },
+	// The main thread notes its ID before it starts any thread.
+	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
+	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, { "-1" },
+	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
+	  "", "", 0, 3000, "signal 31" },
+#ifndef EXEC_TID_CHECK_SANITIZED
+	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
+	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
-    testing::ValuesIn(shared_hostile_rows() +
+    testing::ValuesIn(for_every_check_but("exec-blocked-check", sleep_hostile_cases) +
+	for_check_named("exec-blocked-check", blocked_hostile_cases) +
+	shared_hostile_rows() +
 	for_check_named(failed_check, failed_hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
 	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +

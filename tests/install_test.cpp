@@ -38,12 +38,12 @@ child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
 
 // The checks the project installs and packages.
 const char *const programs[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check" };
+	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-blocked-check" };
 // And its runner, installed beside them.
 const char *const runner = "exec-checks";
 // Every program with a manual page.
 const char *const pages[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-checks" };
+	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-blocked-check", "exec-checks" };
 
 // The check name, run from bin, where it was installed, must pass.
 void expect_check_passes(const std::string &bin, const std::string &name,
@@ -55,7 +55,7 @@ void expect_check_passes(const std::string &bin, const std::string &name,
 	std::string id = std::to_string(r.pid);
 	std::regex ok(find_check(name).ok_pattern(id) + "\n");
 	EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
-	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n") << program;
+	EXPECT_EQ(r.out, find_check(name).progress) << program;
 	EXPECT_EQ(describe(r), "exit 0") << program;
 }
 

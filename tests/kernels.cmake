@@ -96,6 +96,7 @@ set(exec-failed-check_ok_text "OK: 3 failed execs from thread")
 set(exec-race-check_ok_text "OK: of two execs at once")
 set(exec-signals-check_ok_text "OK: exec from thread")
 set(exec-ptrace-check_ok_text "OK: tracer")
+set(exec-blocked-check_ok_text "OK: exec ended 6 threads blocked")
 
 foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)

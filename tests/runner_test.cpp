@@ -267,7 +267,8 @@ TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
 	    "exec-failed-check         three failed execs from a thread leave all threads running with their IDs\n"
 	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
 	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n"
-	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n");
+	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n"
+	    "exec-blocked-check        execv from the main thread ends threads blocked in any call or spinning\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }

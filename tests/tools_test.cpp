@@ -146,6 +146,14 @@ const tool_case memcheck_tracer_cases[] = {
 	{ "MemcheckTracerAlone", "valgrind", { "valgrind", "--tool=memcheck", "-q",
 		"--error-exitcode=99" }, true, nullptr },
 };
+
+// exec-blocked-check's spinner keeps valgrind's default lock, which a
+// thread that never blocks takes back at once, from the main thread: a
+// finding below. With a fair lock the threads take turns.
+const tool_case fair_memcheck_cases[] = {
+	{ "Memcheck", "valgrind", { "valgrind", "--tool=memcheck", "-q", "--fair-sched=yes",
+		"--trace-children=yes", "--error-exitcode=99" }, true, nullptr },
+};
 #endif
 
 std::vector<check_row<tool_case>> tool_rows()
@@ -155,7 +163,8 @@ std::vector<check_row<tool_case>> tool_rows()
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
 	    for_check_named("exec-nonleader-check", memcheck_cases) +
 	    for_check_named("exec-race-check", memcheck_cases) +
-	    for_check_named("exec-ptrace-check", memcheck_tracer_cases);
+	    for_check_named("exec-ptrace-check", memcheck_tracer_cases) +
+	    for_check_named("exec-blocked-check", fair_memcheck_cases);
 #endif
 	return rows;
 }
@@ -441,6 +450,40 @@ std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding>
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFindingTest, testing::ValuesIn(valgrind_findings),
     valgrind_finding_name);
+
+// A finding, not a pass: under valgrind's default scheduler (3.19,
+// --fair-sched=no) exec-blocked-check's spinner, which never blocks, takes
+// the one lock valgrind runs threads under back as soon as its timeslice
+// ends, and on a loaded machine the main thread may not get it again before
+// the loop's 5-second bound: measured, 6 of 8 runs at once said the loop
+// ended before the exec, and exited 1; the other two passed. Whichever it
+// is, it is one of these two ends and never a wrong verdict; with
+// --fair-sched=yes (the rows above) every run passed. Run alone it mostly
+// passes; the test asks only that each run ends one of the two ways.
+TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
+{
+	const check &k = find_check("exec-blocked-check");
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed");
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind", "--tool=memcheck", "-q", "--fair-sched=no",
+		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
+	job.timeout_ms = 60000;
+	for (int run = 0; run < 2; run++) {
+		child_result r = run_child(job);
+		ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+		EXPECT_EQ(r.out, k.progress);
+		std::string id = std::to_string(r.pid);
+		bool passed = describe(r) == "exit 0" &&
+		    std::regex_match(r.err, std::regex(k.ok_pattern(id) + "\n"));
+		bool starved = describe(r) == "exit 1" &&
+		    r.err == "exec-blocked-check: a thread held in a busy loop left it before the "
+			     "exec: nothing was checked\n";
+		EXPECT_TRUE(passed || starved) << describe(r) << "\n" << r.err;
+	}
+}
 
 // Findings, not passes: valgrind 3.19 (memcheck, helgrind and drd alike)
 // runs exec-signals-check's exec, but the new image finds neither the

@@ -29,6 +29,10 @@
 // worker 0 each write an answer, alive; then worker 1's real exec runs while
 // both are asleep in a 5-second select, and the new image runs as the main
 // thread, with the process ID.
+// exec-blocked-check: the main thread makes the exec while its six workers
+// are each inside their own call (a futex wait, a read, a nanosleep, a poll,
+// a sigsuspend, each with its 5-second bound) or, the sixth, spinning after
+// the last call it made, none ended; the new image runs as the process ID.
 //
 // The tracer holds each thread's first exec for a second, so that every
 // sleeper has reached its sleep on every run and a wrong sleep, worker count
@@ -732,6 +736,123 @@ std::vector<std::string> failed_trace_problems(const std::vector<strace_event> &
 	return problems;
 }
 
+// Everything wrong with the run that the trace records; empty when the
+// launcher made the situation under test.
+std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> &events,
+    const std::string &)
+{
+	if (events.empty())
+		return { "the trace is empty" };
+	std::vector<std::string> problems;
+	const long launcher = events[0].pid;
+
+	size_t exec_start = 0, exec_end = 0;
+	for (size_t i = 1; i < events.size() && exec_end == 0; i++) {
+		const strace_event &e = events[i];
+		if (!is_exec_call(e.call))
+			continue;
+		if (e.pid != launcher) {
+			problems.push_back("thread " + std::to_string(e.pid) +
+			    " made the exec, not the main thread");
+			return problems;
+		}
+		if (exec_start == 0 && !e.resumed)
+			exec_start = i;
+		if (exec_start != 0 && !e.unfinished)
+			exec_end = i;
+	}
+	if (exec_start == 0 || exec_end == 0)
+		return { "the launcher never re-executed itself" };
+	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[exec_end].call);
+
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> workers;
+	std::smatch m;
+	for (size_t i = 0; i < exec_start; i++)
+		if (events[i].pid == launcher && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			workers.push_back(std::stol(m[1]));
+	if (workers.size() != 6) {
+		problems.push_back("expected 6 worker threads before execve, saw " +
+		    std::to_string(workers.size()));
+		return problems;
+	}
+
+	// Each blocked worker's last call of the old image must be its own
+	// wait, with its bound, cut short by the exec ("= ?") or unfinished:
+	// the thread was inside it when the exec ran.
+	static const std::regex cut_short(R"(\) += \?$)");
+	const struct {
+		const char *who;
+		std::regex call;
+	} waits[] = {
+		{ "futex", std::regex(R"(^futex\(0x[0-9a-f]+, FUTEX_WAIT_PRIVATE, 0, )"
+		      R"(\{tv_sec=5, tv_nsec=0\})") },
+		{ "read", std::regex(R"(^read\(\d+, )") },
+		{ "nanosleep", std::regex(R"(^(clock_)?nanosleep\((CLOCK_REALTIME, 0, )?)"
+		      R"(\{tv_sec=5, tv_nsec=0\})") },
+		{ "poll", std::regex(R"(^p?poll\(\[\{fd=\d+, events=POLLIN\}\], 1, )"
+		      R"((5000|\{tv_sec=5, tv_nsec=0\}))") },
+		{ "sigsuspend", std::regex(R"(^rt_sigsuspend\()") },
+	};
+	for (size_t w = 0; w < 6; w++) {
+		// The exec ends the workers before its own end is written,
+		// so only an exit of the worker's own is an end before it.
+		// A wait's last event is its start, or its end if that came
+		// before the exec's: "= ?" when the exec cut it short, a
+		// result when it returned. The spinner's last call is read
+		// whole.
+		const strace_event *last = nullptr;
+		for (size_t i = 0; i < exec_end; i++) {
+			if (events[i].pid != workers[w])
+				continue;
+			if (starts_with(events[i].call, "exit(") ||
+			    (i < exec_start && starts_with(events[i].call, "+++")))
+				problems.push_back("worker " + std::to_string(w) +
+				    " ended before execve: " + events[i].call);
+			else if (starts_with(events[i].call, "+++"))
+				continue;
+			else if (w < 5 || !events[i].unfinished)
+				last = &events[i];
+		}
+		std::string who = "worker " + std::to_string(w);
+		if (w < 5) {
+			bool inside = last != nullptr && std::regex_search(last->call, waits[w].call) &&
+			    (last->unfinished || std::regex_search(last->call, cut_short));
+			if (!inside)
+				problems.push_back(who + " was not in its " + waits[w].who +
+				    " at the exec: " + (last != nullptr ? last->call : "no call"));
+		} else {
+			// The spinner: its last call is its timer's start or
+			// its check-in's unlock, finished, and it makes none
+			// after that while it spins.
+			static const std::regex last_set_up(
+			    R"(^(timer_settime\(.*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)) += \d+$)");
+			if (last == nullptr || last->unfinished ||
+			    !std::regex_match(last->call, last_set_up))
+				problems.push_back(who + " was not spinning in user space at the exec: " +
+				    (last != nullptr ? last->call : "no call"));
+		}
+	}
+	for (size_t i = exec_end + 1; i < events.size(); i++)
+		if (events[i].pid != launcher)
+			problems.push_back("thread " + std::to_string(events[i].pid) +
+			    " ran on after the exec: " + events[i].call);
+
+	const std::string id = std::to_string(launcher);
+	bool tid_probed = false, pid_probed = false;
+	for (size_t i = exec_end + 1; i < events.size(); i++) {
+		if (events[i].pid != launcher)
+			continue;
+		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
+		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
+	}
+	if (!tid_probed || !pid_probed)
+		problems.push_back("the new image did not find itself to be thread and process " + id);
+	return problems;
+}
+
 // How each check's launcher is traced and its trace read: strace's options
 // before the program, and what the trace says is wrong with the run.
 struct trace_reader {
@@ -777,6 +898,12 @@ const trace_reader trace_readers[] = {
 	{ "exec-ptrace-check",
 	  { "-e", "trace=clone,clone3,fork,vfork,execve,execveat,ptrace,exit,exit_group" },
 	  ptrace_skip_trace_problems },
+	{ "exec-blocked-check",
+	  { "-e",
+	    "trace=clone,clone3,execve,execveat,futex,read,nanosleep,clock_nanosleep,"
+	    "poll,ppoll,rt_sigsuspend,pselect6,select,timer_settime,gettid,getpid,exit,"
+	    "exit_group" },
+	  blocked_trace_problems },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -1058,8 +1185,22 @@ const mutant_case failed_mutant_cases[] = {
 	  "expected 3 failed execs before the real one, saw 0" },
 };
 
+// exec-tid-check's mutants start this verifier too, which takes the same
+// one ID: a launcher with no workers, one that joins them, and one whose
+// workers all sleep in select rather than in their own calls.
+const mutant_case blocked_mutant_cases[] = {
+	{ "NoWorkers", MUTANT_NO_WORKERS, "expected 6 worker threads before execve, saw 0" },
+	{ "TwoSleepers", MUTANT_SHORT_SLEEP, "expected 6 worker threads before execve, saw 2" },
+	{ "JoinsWorkers", MUTANT_JOINING, "expected 6 worker threads before execve, saw 2" },
+	// Six workers, but one not where it must be (tests/fixtures/blocked_mutant.c).
+	{ "SpinnerSleeps", BLOCKED_MUTANT_SPINNER_SLEEPS,
+	  "worker 5 was not spinning in user space at the exec" },
+	{ "ReaderReturns", BLOCKED_MUTANT_READER_RETURNS, "worker 1 was not in its read at the exec" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Launchers, TraceCatchesMutantTest,
-    testing::ValuesIn(for_check_named("exec-tid-check", tid_mutant_cases) +
+    testing::ValuesIn(for_check_named("exec-blocked-check", blocked_mutant_cases) +
+	for_check_named("exec-tid-check", tid_mutant_cases) +
 	for_check_named("exec-nonleader-check", nonleader_mutant_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_mutant_cases) +
 	for_check_named("exec-race-check", race_mutant_cases) +

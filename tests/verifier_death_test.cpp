@@ -17,6 +17,7 @@
 [[noreturn]] void run_signals_verifier(int argc, char *argv[]);
 // exec-ptrace-check's verifier is the companion's, behind its own guard.
 [[noreturn]] void exec_ptrace_check_main(int argc, char *argv[]);
+[[noreturn]] void run_blocked_verifier(int argc, char *argv[]);
 
 namespace {
 
@@ -31,6 +32,7 @@ const struct {
 	{ "exec-race-check", run_race_verifier },
 	{ "exec-signals-check", run_signals_verifier },
 	{ "exec-ptrace-check", exec_ptrace_check_main },
+	{ "exec-blocked-check", run_blocked_verifier },
 };
 
 class VerifierDeathTest : public testing::TestWithParam<const check *> {};

@@ -8,6 +8,7 @@
 // exec-race-check's takes the main thread's ID and the two racers' former
 // IDs, and refuses racers that no two other threads could have been (an ID
 // of 0 or below, the main thread's own, or one ID for both).
+// exec-blocked-check's takes one thread ID, read as exec-tid-check's is.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -197,6 +198,16 @@ std::string race_verdict(const verifier_case &c, pid_t pid)
 	return "";
 }
 
+std::string blocked_verdict(const verifier_case &c, pid_t pid)
+{
+	std::string id = std::to_string(pid);
+	if (c.want == ok)
+		return "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, "
+		       "sigsuspend and a loop; runs as Parent PID " + id + "\n";
+	return "FAIL: exec with 6 blocked threads runs as Parent PID " + id +
+	    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
+}
+
 // Each check's verdicts, by its name.
 const struct {
 	const char *check;
@@ -206,6 +217,7 @@ const struct {
 	{ "exec-nonleader-check", nonleader_verdict },
 	{ "exec-zombie-leader-check", zombie_leader_verdict },
 	{ "exec-race-check", race_verdict },
+	{ "exec-blocked-check", blocked_verdict },
 };
 
 std::string expected_verdict(const check &k, const verifier_case &c, pid_t pid)
@@ -240,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_cases) +
 	for_check_named("exec-nonleader-check", nonleader_cases) +
 	for_check_named("exec-zombie-leader-check", nonleader_cases) +
-	for_check_named("exec-race-check", race_cases)),
+	for_check_named("exec-race-check", race_cases) +
+	for_check_named("exec-blocked-check", tid_cases)),
     row_name<verifier_case>);
 
 } // namespace

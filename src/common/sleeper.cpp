@@ -68,27 +68,23 @@ static bool take_claim(int from, int to)
 		pause();
 }
 
-void *sleeper_main(void *arg)
+// What a thread that had to be asleep at the exec does once it is awake:
+// call is null for a sleeper, else what the thread was in.
+[[noreturn]] static void outlived_or_woke(const char *call, int error)
 {
-	struct sleeper *self = static_cast<struct sleeper *>(arg);
-	// The thread's own entry in /proc, opened by the thread itself: it
-	// names this thread whatever PID namespace /proc belongs to, and the
-	// exec'ing thread reads it with one call. -1 where there is no /proc.
-	int stat_fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
-
-	pthread_mutex_lock(&sleepers_lock);
-	self->stat_fd = stat_fd;
-	self->ready = true;
-	pthread_mutex_unlock(&sleepers_lock);
-	// Long enough that the sleepers are still asleep when the exec runs.
-	nap(5);
-
-	// No correct run gets here: the exec ends this thread first.
 	if (take_claim(claim_free, claim_reporting)) {
 		// The exec'ing thread stalled, was stopped or died alone; it
 		// will not exec now.
-		fprintf(stderr, "%s: a sleeping thread woke before the exec: "
-		    "nothing was checked\n", program_name);
+		if (call == nullptr)
+			fprintf(stderr, "%s: a sleeping thread woke before the exec: "
+			    "nothing was checked\n", program_name);
+		else if (error != 0)
+			fprintf(stderr, "%s: a thread held in %s left it before "
+			    "the exec (%s): nothing was checked\n", program_name,
+			    call, strerror(error));
+		else
+			fprintf(stderr, "%s: a thread held in %s left it before "
+			    "the exec: nothing was checked\n", program_name, call);
 		// Not exit: stdout may be a pipe that nobody reads, and
 		// flushing it could block the report's end.
 		_exit(1);
@@ -105,6 +101,40 @@ void *sleeper_main(void *arg)
 		}
 	}
 	wait_for_the_end();
+}
+
+void sleeper_check_in(struct sleeper *self)
+{
+	int stat_fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+
+	pthread_mutex_lock(&sleepers_lock);
+	self->stat_fd = stat_fd;
+	self->ready = true;
+	pthread_mutex_unlock(&sleepers_lock);
+}
+
+void report_returned(const char *call, int error)
+{
+	outlived_or_woke(call, error);
+}
+
+void *sleeper_main(void *arg)
+{
+	struct sleeper *self = static_cast<struct sleeper *>(arg);
+	// The thread's own entry in /proc, opened by the thread itself: it
+	// names this thread whatever PID namespace /proc belongs to, and the
+	// exec'ing thread reads it with one call. -1 where there is no /proc.
+	int stat_fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+
+	pthread_mutex_lock(&sleepers_lock);
+	self->stat_fd = stat_fd;
+	self->ready = true;
+	pthread_mutex_unlock(&sleepers_lock);
+	// Long enough that the sleepers are still asleep when the exec runs.
+	nap(5);
+
+	// No correct run gets here: the exec ends this thread first.
+	outlived_or_woke(nullptr, 0);
 }
 
 void block_report_signal()
@@ -137,6 +167,15 @@ static long elapsed_ms(const struct timespec &since)
 }
 
 void await_sleepers(struct sleeper *const sleepers[], int count)
+{
+	char states[32];
+
+	for (int i = 0; i < count; i++)
+		states[i] = 'S';
+	await_states(sleepers, states, count);
+}
+
+void await_states(struct sleeper *const sleepers[], const char states[], int count)
 {
 	// Well inside the five-second sleep, so that a sleeper that never
 	// gets there is reported before the others wake; and counted in
@@ -185,8 +224,10 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 				unseen |= 1u << i;
 				continue;
 			}
+			// A spinner reads 'R' from its check-in on: it makes
+			// no system call on its way into the loop.
 			char state = task_state(fd);
-			if (state == 'S')
+			if (state == states[i])
 				seen_asleep |= 1u << i;
 			else if (state == 0 || state == 'Z' || state == 'X')
 				sleepers_missing();

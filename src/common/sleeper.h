@@ -34,6 +34,23 @@ void block_report_signal();
 // the process with status 1: the situation under test never came about.
 void await_sleepers(struct sleeper *const sleepers[], int count);
 
+// await_sleepers for threads that wait in different ways: returns once
+// sleeper i is alive and, where /proc is mounted, reads task state
+// states[i] ('S' for one blocked in a system call, 'R' for one that spins
+// in user space). Without /proc each is only checked in, as there.
+void await_states(struct sleeper *const sleepers[], const char states[], int count);
+
+// What sleeper_main does just before its sleep, for a thread that waits in
+// some other way: the calling thread opens its own /proc entry and checks
+// in as self. The next thing it does must be to wait.
+void sleeper_check_in(struct sleeper *self);
+
+// For a thread that, like a sleeper, must still be in call (a system call,
+// or "a loop") when the exec runs, once that call has returned: reports as
+// a waking sleeper does, naming the call and, for a system call, error (0
+// for none), and ends the process; or waits for whoever reports to end it.
+[[noreturn]] void report_returned(const char *call, int error);
+
 // Takes the process's one verdict for an exec by a thread of process pid,
 // just before the exec. If a sleeper has already taken it to report, the
 // exec must not happen: the caller then waits for that report to end the

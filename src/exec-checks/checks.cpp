@@ -14,6 +14,7 @@
 #include "../exec-tid-check/entry.h"
 #include "../exec-zombie-leader-check/entry.h"
 #include "../exec-race-check/entry.h"
+#include "../exec-blocked-check/entry.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -142,6 +143,16 @@ static bool failed_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+static bool blocked_check_ok(const char *line, pid_t pid)
+{
+	char expected[160];
+
+	snprintf(expected, sizeof expected, "OK: exec ended 6 threads blocked in "
+	    "futex, read, nanosleep, poll, sigsuspend and a loop; runs as Parent "
+	    "PID %d", (int)pid);
+	return strcmp(line, expected) == 0;
+}
+
 const struct check checks[] = {
 	{ "exec-tid-check",
 	  "execv from the main thread keeps its thread ID while other threads live",
@@ -164,6 +175,9 @@ const struct check checks[] = {
 	{ "exec-ptrace-check",
 	  "a tracer sees a traced execv from another thread as ptrace(2) describes it",
 	  ptrace_check_ok, exec_ptrace_check_main },
+	{ "exec-blocked-check",
+	  "execv from the main thread ends threads blocked in any call or spinning",
+	  blocked_check_ok, exec_blocked_check_main },
 };
 
 const size_t check_count = sizeof checks / sizeof checks[0];

@@ -1,0 +1,160 @@
+/*
+ * The floor for exec-blocked-check: the same steps with nothing checked or
+ * reported. Six threads wait (a futex wait, a read and a poll of a pipe
+ * nobody writes, a nanosleep, a sigsuspend, a busy loop), each bounded to 5
+ * seconds by its timeout or a timer aimed at it; the main thread waits until
+ * each one's /proc/thread-self/stat reads S (the loop R) and re-executes the
+ * program once, so that the exec has to end them all. The new image ends its
+ * main thread with pthread_exit, as the check's does, and so exits 0.
+ */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+enum { count = 6 };
+
+static int stat_fds[count];
+static int ready[count];
+static int futex_word, pipe_fds[2], bound_reached;
+
+static void on_bound(int signal)
+{
+	(void)signal;
+}
+
+static void on_loop_bound(int signal)
+{
+	(void)signal;
+	__atomic_store_n(&bound_reached, 1, __ATOMIC_SEQ_CST);
+}
+
+static void arm(int signal)
+{
+	struct sigevent event;
+	struct itimerspec when;
+	timer_t timer;
+
+	memset(&event, 0, sizeof event);
+	memset(&when, 0, sizeof when);
+	event.sigev_notify = SIGEV_THREAD_ID;
+	event.sigev_signo = signal;
+	event.sigev_notify_thread_id = (pid_t)syscall(SYS_gettid);
+	when.it_value.tv_sec = 5;
+	if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0)
+		timer_settime(timer, 0, &when, NULL);
+}
+
+static void check_in(int i)
+{
+	stat_fds[i] = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+	__atomic_store_n(&ready[i], 1, __ATOMIC_SEQ_CST);
+}
+
+static void *worker(void *arg)
+{
+	int i = (int)(long)arg;
+	struct { long tv_sec; long tv_nsec; } futex_bound = { 5, 0 };
+	struct timespec bound = { 5, 0 };
+	struct pollfd input = { 0, POLLIN, 0 };
+	sigset_t mask;
+	char byte;
+
+	switch (i) {
+	case 0:
+		check_in(i);
+		syscall(SYS_futex, &futex_word, FUTEX_WAIT_PRIVATE, 0, &futex_bound, NULL, 0);
+		break;
+	case 1:
+		arm(SIGALRM);
+		check_in(i);
+		if (read(pipe_fds[0], &byte, 1) < 0)
+			break;
+		break;
+	case 2:
+		check_in(i);
+		nanosleep(&bound, NULL);
+		break;
+	case 3:
+		input.fd = pipe_fds[0];
+		check_in(i);
+		poll(&input, 1, 5000);
+		break;
+	case 4:
+		pthread_sigmask(SIG_BLOCK, NULL, &mask);
+		arm(SIGALRM);
+		check_in(i);
+		sigsuspend(&mask);
+		break;
+	default:
+		arm(SIGUSR2);
+		check_in(i);
+		while (__atomic_load_n(&bound_reached, __ATOMIC_RELAXED) == 0)
+			;
+	}
+	return NULL;
+}
+
+static char state_of(int fd)
+{
+	char buf[512];
+	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+	char *end;
+
+	if (n <= 0)
+		return 0;
+	buf[n] = '\0';
+	end = strrchr(buf, ')');
+	return end != NULL && end[1] == ' ' ? end[2] : 0;
+}
+
+int main(int argc, char *argv[])
+{
+	static const char states[count] = { 'S', 'S', 'S', 'S', 'S', 'R' };
+	char arg[] = "1";
+	char *args[] = { argv[0], arg, NULL };
+	struct sigaction action, loop_action;
+	pthread_t threads[count];
+	int seen = 0, i;
+
+	if (argc > 1)
+		pthread_exit(NULL);
+	memset(&action, 0, sizeof action);
+	memset(&loop_action, 0, sizeof loop_action);
+	action.sa_handler = on_bound;
+	loop_action.sa_handler = on_loop_bound;
+	sigaction(SIGALRM, &action, NULL);
+	sigaction(SIGUSR2, &loop_action, NULL);
+	if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+		perror("pipe2");
+		return 1;
+	}
+	for (i = 0; i < count; i++)
+		if (pthread_create(&threads[i], NULL, worker, (void *)(long)i) != 0) {
+			fprintf(stderr, "pthread_create failed\n");
+			return 1;
+		}
+	while (seen != (1 << count) - 1) {
+		for (i = 0; i < count; i++)
+			if (!(seen & 1 << i) && __atomic_load_n(&ready[i], __ATOMIC_SEQ_CST) &&
+			    (stat_fds[i] < 0 || state_of(stat_fds[i]) == states[i]))
+				seen |= 1 << i;
+		if (seen != (1 << count) - 1)
+			sched_yield();
+	}
+	execv(argv[0], args);
+	perror("execv");
+	return 1;
+}
