@@ -1,24 +1,18 @@
 /*
- * The floor for exec-blocked-check: the same steps with nothing checked or
- * reported. Six threads wait (a futex wait, a read and a poll of a pipe
+ * The floor for exec-blocked-check: its steps with nothing reported. After
+ * the checks' shared steps (the ID probes, the report signal blocked), six
+ * threads wait (a futex wait, a read and a poll of a pipe
  * nobody writes, a nanosleep, a sigsuspend, a busy loop), each bounded to 5
  * seconds by its timeout or a timer aimed at it; the main thread waits until
- * each one's /proc/thread-self/stat reads S (the loop R) and re-executes the
- * program once, so that the exec has to end them all. The new image ends its
- * main thread with pthread_exit, as the check's does, and so exits 0.
+ * each one's /proc/thread-self/stat reads S (the loop R), takes the claim
+ * and re-executes the running file by descriptor with its ID, so that the
+ * exec has to end them all. The new image compares its IDs and ends its main
+ * thread with pthread_exit, as the check's does.
  */
-#define _GNU_SOURCE
-#include <fcntl.h>
+#include "floor_steps.h"
+
 #include <linux/futex.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -57,10 +51,16 @@ static void arm(int signal)
 		timer_settime(timer, 0, &when, NULL);
 }
 
+static pthread_mutex_t check_in_lock = PTHREAD_MUTEX_INITIALIZER;
+
 static void check_in(int i)
 {
-	stat_fds[i] = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+	int fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+
+	pthread_mutex_lock(&check_in_lock);
+	stat_fds[i] = fd;
 	__atomic_store_n(&ready[i], 1, __ATOMIC_SEQ_CST);
+	pthread_mutex_unlock(&check_in_lock);
 }
 
 static void *worker(void *arg)
@@ -123,14 +123,20 @@ static char state_of(int fd)
 int main(int argc, char *argv[])
 {
 	static const char states[count] = { 'S', 'S', 'S', 'S', 'S', 'R' };
-	char arg[] = "1";
+	char arg[16];
 	char *args[] = { argv[0], arg, NULL };
+	int exec_fd, main_tid;
 	struct sigaction action, loop_action;
 	pthread_t threads[count];
 	int seen = 0, i;
 
-	if (argc > 1)
+	if (argc > 1) {
+		floor_verify(argc, argv);
 		pthread_exit(NULL);
+	}
+	main_tid = floor_main_thread();
+	snprintf(arg, sizeof arg, "%d", main_tid);
+	floor_block_signal();
 	memset(&action, 0, sizeof action);
 	memset(&loop_action, 0, sizeof loop_action);
 	action.sa_handler = on_bound;
@@ -154,7 +160,8 @@ int main(int argc, char *argv[])
 		if (seen != (1 << count) - 1)
 			sched_yield();
 	}
-	execv(argv[0], args);
-	perror("execv");
+	exec_fd = floor_open_self();
+	floor_claim_exec();
+	floor_exec_self(exec_fd, argv[0], args);
 	return 1;
 }
