@@ -90,10 +90,14 @@ main thread, then checks that the new image runs with the same kernel thread
 ID. exec-nonleader-check re-executes itself from a thread that is not the main
 thread while the main thread sleeps, and checks that the new image runs as
 the main thread, with the process ID. exec-zombie-leader-check does so after
-the main thread has exited. exec-race-check makes two such execs at once.
+the main thread has exited. exec-failed-check makes failed execs from a
+thread first, which must change nothing. exec-race-check makes two such
+execs at once.
 exec-signals-check checks the signal mask, the pending signals, the actions
 and the alternate stack that such an exec hands on. exec-ptrace-check traces
-that exec from another thread and checks what the tracer is told. Each
+that exec from another thread and checks what the tracer is told.
+exec-blocked-check execs from the main thread while six threads are
+blocked in futex, read, nanosleep, poll, sigsuspend and a busy loop. Each
 prints an OK or FAIL line and
 exits 0 or 1, for kernel, C library, emulator, sandbox and tracer test farms.
 exec-checks runs them all, each in a process of its own with a time limit,
