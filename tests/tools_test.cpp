@@ -266,82 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
     check_test_name);
 #endif
 
-// A finding, not a pass: proot 5.1 does not follow an exec made by a thread
-// other than the main thread. The new image dies of SIGSEGV before it prints
-// a verdict, proot says so with -v 1, and proot itself then exits 0. The
-// program never says OK there; a harness that reads only proot's status
-// would read a pass, one that reads standard error sees no verdict. If this
-// test starts to fail, proot has changed: check the docs' finding again.
-TEST(PlatformFindingTest, ProotLosesTheNonleaderExecAndExitsZero)
-{
-	const check &k = find_check("exec-nonleader-check");
-	if (!have_tool("proot"))
-		SKIP_OR_FAIL("proot is not installed");
-	child_spec job;
-	job.file = "proot";
-	job.search_path = true;
-	job.argv = { "proot", "-v", "1", program_path(k) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
 
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(
-	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
-	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
-}
 
-// The same finding for exec-race-check's two execs, both made by threads
-// other than the main thread: under proot neither image says anything, the
-// new image dies of SIGSEGV, and proot exits 0.
-TEST(PlatformFindingTest, ProotLosesTheRacingExecsAndExitsZero)
-{
-	const check &k = find_check("exec-race-check");
-	if (!have_tool("proot"))
-		SKIP_OR_FAIL("proot is not installed");
-	child_spec job;
-	job.file = "proot";
-	job.search_path = true;
-	job.argv = { "proot", "-v", "1", program_path(k) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(
-	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
-	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
-}
-
-// The same finding for exec-signals-check, whose exec is also made by a
-// thread other than the main thread.
-TEST(PlatformFindingTest, ProotLosesTheSignalsExecAndExitsZero)
-{
-	const check &k = find_check("exec-signals-check");
-	if (!have_tool("proot"))
-		SKIP_OR_FAIL("proot is not installed");
-	child_spec job;
-	job.file = "proot";
-	job.search_path = true;
-	job.argv = { "proot", "-v", "1", program_path(k) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(
-	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
-	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
-}
 
 #ifndef EXEC_TID_CHECK_SANITIZED
 // Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
@@ -567,12 +493,22 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
     testing::Values("memcheck", "drd", "helgrind"));
 #endif
 
-// A finding, not a pass: proot 5.1 loses exec-failed-check's real exec as it
-// loses exec-nonleader-check's (its failed execs fail as they should): the
-// new image dies of SIGSEGV before any verdict, and proot exits 0.
-TEST(PlatformFindingTest, ProotLosesTheRealExecAfterTheFailedOnesAndExitsZero)
+
+// A finding, not a pass: proot 5.1 does not follow an exec made by a thread
+// other than the main thread. The new image dies of SIGSEGV before it prints
+// a verdict, proot says so with -v 1, and proot itself then exits 0. The
+// program never says OK there; a harness that reads only proot's status
+// would read a pass, one that reads standard error sees no verdict. Every
+// check whose exec is made by a worker meets it: the companion; the exec
+// after the main thread exited; the two racing execs, neither of whose
+// images says anything; the signal state's exec; and the real exec after
+// exec-failed-check's failed ones (which fail as they should). If a row
+// starts to fail, proot has changed: check the docs' finding again.
+class ProotFindingTest : public testing::TestWithParam<const check *> {};
+
+TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 {
-	const check &k = find_check("exec-failed-check");
+	const check &k = *GetParam();
 	if (!have_tool("proot"))
 		SKIP_OR_FAIL("proot is not installed");
 	child_spec job;
@@ -591,5 +527,11 @@ TEST(PlatformFindingTest, ProotLosesTheRealExecAfterTheFailedOnesAndExitsZero)
 	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
 	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Findings, ProotFindingTest,
+    testing::Values(&find_check("exec-nonleader-check"), &find_check("exec-zombie-leader-check"),
+	&find_check("exec-race-check"), &find_check("exec-signals-check"),
+	&find_check("exec-failed-check")),
+    check_test_name);
 
 } // namespace
