@@ -39,28 +39,10 @@ static bool proc_ids(int32_t *proc_pid, int32_t *proc_tid)
 
 void run_zombie_leader_verifier(int argc, char *argv[])
 {
-	// Anything but the two IDs the launcher hands over (or an empty
-	// vector, which older kernels still deliver) leaves nothing to
-	// compare, which is neither a pass nor a mismatch.
-	if (argc != 3) {
-		fprintf(stderr, "exec-zombie-leader-check: expected no arguments or "
-		    "two thread IDs (argument count %d): nothing to check\n", argc);
-		exit(1);
-	}
-
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
-	int32_t main_tid = parse_tid(argv[1]);
-	int32_t former_tid = parse_tid(argv[2]);
-	// The exec'ing thread was another thread of the process, and no
-	// thread has an ID of 0 or below: anything else names no exec from
-	// another thread to check, and would pass whatever it names.
-	if (former_tid <= 0 || former_tid == main_tid) {
-		fprintf(stderr, "exec-zombie-leader-check: former thread ID %d must "
-		    "be above 0 and differ from the main thread's %d: nothing to "
-		    "check\n", former_tid, main_tid);
-		exit(1);
-	}
+	int32_t main_tid, former_tid;
+	parse_worker_exec_ids("exec-zombie-leader-check", argc, argv, &main_tid, &former_tid);
 	refuse_after_late_report();
 	int32_t tid = probe_tid();
 	int32_t pid = probe_pid();
