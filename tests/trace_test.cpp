@@ -307,8 +307,11 @@ std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_e
 			main_exit = i;
 	if (main_exit == 0)
 		problems.push_back("the main thread had not exited before the exec");
+	// strace may cut the exit short where another thread's event comes
+	// in; its end ("exit(0) = ?", rejoined) is the same call, not more.
 	for (size_t i = main_exit + 1; main_exit != 0 && i < exec_start; i++)
-		if (events[i].pid == main_thread)
+		if (events[i].pid == main_thread &&
+		    !(events[i].resumed && starts_with(events[i].call, "exit(")))
 			problems.push_back("the main thread ran on after its exit: " + events[i].call);
 
 	// Worker 1 read the main thread's task state after the main thread's
@@ -993,6 +996,20 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);
+
+// Traces that strace once wrote on a loaded machine, kept in tests/traces/:
+// the reader must take each as the run it was, a correct one. Here the main
+// thread's exit was cut short by worker 1's next call, so that strace wrote
+// it on two lines ("exit(0 <unfinished ...>", then "<... exit resumed>) =
+// ?"), which the reader once took for the main thread running on after its
+// exit.
+TEST(RecordedTraceTest, ZombieLeaderExitCutShortIsOneExit)
+{
+	std::vector<strace_event> events =
+	    read_strace_log(TRACES_DIR "/zombie-leader-exit-cut-short.strace");
+	ASSERT_FALSE(events.empty()) << "could not read the recorded trace";
+	EXPECT_EQ(joined(zombie_leader_trace_problems(events, "/build/exec-zombie-leader-check")), "");
+}
 
 // exec-signals-check's trace must show a signal state that goes wrong at
 // the exec, made by its shim (tests/fixtures/exec_signals_fault.c), which
