@@ -126,6 +126,27 @@ const race_case race_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(for_every_check(race_cases)),
     row_name<race_case>);
 
+// Waits (up to limit_ms) until some process runs the file at path, as
+// /proc/PID/exe names it: the moment the program has started, however long
+// a loaded machine takes to get there.
+bool wait_until_running(const std::string &path, int limit_ms)
+{
+	for (int waited = 0; waited < limit_ms; waited += 10) {
+		std::error_code error;
+		for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+			std::string name = entry.path().filename();
+			if (name.find_first_not_of("0123456789") != std::string::npos)
+				continue;
+			std::error_code gone;
+			if (std::filesystem::read_symlink(entry.path() / "exe", gone) == path)
+				return true;
+		}
+		struct timespec tick = { 0, 10000000 };
+		nanosleep(&tick, nullptr);
+	}
+	return false;
+}
+
 class FileSwapTest : public testing::TestWithParam<const check *> {
 protected:
 	void SetUp() override
@@ -156,9 +177,14 @@ TEST_P(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 	job.argv = { "strace", "-f", "-o", "/dev/null", "-e",
 		"inject=execve,execveat:delay_enter=1500000:when=1", path };
 	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
+	std::atomic<bool> started{ false };
 	std::thread swap([&] {
-		// The launcher is held in its exec by then.
-		struct timespec wait = { 0, 700000000 };
+		// Once the program runs, and a little later, when its launcher
+		// is held in its exec; on a loaded machine strace itself may
+		// take longer than that to start it, and a swap before the
+		// start would run the decoy in its place, which proves nothing.
+		started = wait_until_running(path, 10000);
+		struct timespec wait = { 0, 300000000 };
 		nanosleep(&wait, nullptr);
 		rename(decoy.c_str(), path.c_str());
 	});
@@ -174,6 +200,7 @@ TEST_P(FileSwapTest, ReExecRunsTheRunningFileAfterItsPathIsReplaced)
 		EXPECT_EQ(describe(r), "exit 4");
 		return;
 	}
+	ASSERT_TRUE(started) << "the program was never seen running: " << describe(r);
 	std::string err = check_output(r);
 	EXPECT_EQ(describe(r), "exit 0");
 	EXPECT_EQ(r.out, k.progress);
