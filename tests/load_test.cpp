@@ -1,8 +1,10 @@
 // Under load, every one of many concurrent checks (of either program) passes
 // with both progress lines and exactly one OK verdict naming its own
 // process: nothing is lost, doubled or crossed between runs. Natively that is
-// 2000 checks, 16 at a time; under qemu-user, where a check costs two
-// emulator starts, 400, 8 at a time.
+// 2000 checks, 16 at a time; in a sanitized build, where a check costs about
+// ten times as much, 400, 8 at a time; under qemu-user, where a check costs
+// two emulator starts and each of eight checks runs on nine processors, 200,
+// 8 at a time.
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -95,6 +97,7 @@ TEST_P(LoadTest, AllPass)
 const load_case load_cases[] = {
 	{ "TwoThousandChecksSixteenAtATime", 2000, 16, 60 },
 	{ "FourHundredChecksEightAtATime", 400, 8, 120 },
+	{ "TwoHundredChecksEightAtATime", 200, 8, 120 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(for_every_check(load_cases)),
