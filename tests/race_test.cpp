@@ -126,9 +126,26 @@ const race_case race_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(for_every_check(race_cases)),
     row_name<race_case>);
 
+// Whether a thread of the process in dir (/proc/PID) runs the file at
+// path. The process's own exe link is unreadable once its main thread has
+// exited (exec-zombie-leader-check's main thread does so at once); its
+// other threads' links still name the file.
+bool process_runs(const std::filesystem::path &dir, const std::string &path)
+{
+	std::error_code error;
+	if (std::filesystem::read_symlink(dir / "exe", error) == path)
+		return true;
+	for (const auto &task : std::filesystem::directory_iterator(dir / "task", error)) {
+		std::error_code gone;
+		if (std::filesystem::read_symlink(task.path() / "exe", gone) == path)
+			return true;
+	}
+	return false;
+}
+
 // Waits (up to limit_ms) until some process runs the file at path, as
-// /proc/PID/exe names it: the moment the program has started, however long
-// a loaded machine takes to get there.
+// /proc names it: the moment the program has started, however long a
+// loaded machine takes to get there.
 bool wait_until_running(const std::string &path, int limit_ms)
 {
 	for (int waited = 0; waited < limit_ms; waited += 10) {
@@ -137,8 +154,7 @@ bool wait_until_running(const std::string &path, int limit_ms)
 			std::string name = entry.path().filename();
 			if (name.find_first_not_of("0123456789") != std::string::npos)
 				continue;
-			std::error_code gone;
-			if (std::filesystem::read_symlink(entry.path() / "exe", gone) == path)
+			if (process_runs(entry.path(), path))
 				return true;
 		}
 		struct timespec tick = { 0, 10000000 };
