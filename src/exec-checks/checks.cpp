@@ -34,53 +34,42 @@ static bool tid_check_ok(const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
-static bool nonleader_check_ok(const char *line, pid_t pid)
+// An OK line of a check whose exec a worker makes: prefix, then the
+// worker's former ID, which is a valid thread ID other than the process ID,
+// and the rest of the line as form gives it (the ID, then the process ID).
+static bool worker_exec_ok(const char *line, pid_t pid, const char *prefix,
+    const char *form)
 {
-	static const char prefix[] = "OK: exec from thread ";
-	char expected[96];
+	size_t length = strlen(prefix);
+	char expected[160];
 
-	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
+	if (strncmp(line, prefix, length) != 0)
 		return false;
-	// The exec'ing thread was another thread than the main one, so its
-	// ID is a valid thread ID other than the process ID.
-	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
+	long thread = strtol(line + length, nullptr, 10);
 	if (thread <= 0 || thread == pid)
 		return false;
-	snprintf(expected, sizeof expected,
-	    "OK: exec from thread %ld runs as Parent PID %d", thread, (int)pid);
+	snprintf(expected, sizeof expected, form, thread, (int)pid);
 	return strcmp(line, expected) == 0;
+}
+
+static bool nonleader_check_ok(const char *line, pid_t pid)
+{
+	return worker_exec_ok(line, pid, "OK: exec from thread ",
+	    "OK: exec from thread %ld runs as Parent PID %d");
 }
 
 static bool zombie_leader_check_ok(const char *line, pid_t pid)
 {
-	static const char prefix[] = "OK: exec from thread ";
-	char expected[128];
-
-	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
-		return false;
-	// As for the companion: the exec'ing thread was not the main thread.
-	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
-	if (thread <= 0 || thread == pid)
-		return false;
-	snprintf(expected, sizeof expected, "OK: exec from thread %ld after the "
-	    "main thread exited runs as Parent PID %d", thread, (int)pid);
-	return strcmp(line, expected) == 0;
+	return worker_exec_ok(line, pid, "OK: exec from thread ",
+	    "OK: exec from thread %ld after the main thread exited runs as "
+	    "Parent PID %d");
 }
 
+// The winner was one of the two workers, never the main thread.
 static bool race_check_ok(const char *line, pid_t pid)
 {
-	static const char prefix[] = "OK: of two execs at once, thread ";
-	char expected[128];
-
-	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
-		return false;
-	// The winner was one of the two workers, never the main thread.
-	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
-	if (thread <= 0 || thread == pid)
-		return false;
-	snprintf(expected, sizeof expected, "OK: of two execs at once, thread "
-	    "%ld's ran, as Parent PID %d", thread, (int)pid);
-	return strcmp(line, expected) == 0;
+	return worker_exec_ok(line, pid, "OK: of two execs at once, thread ",
+	    "OK: of two execs at once, thread %ld's ran, as Parent PID %d");
 }
 
 static bool signals_check_ok(const char *line, pid_t pid)
@@ -129,18 +118,9 @@ static bool ptrace_check_ok(const char *line, pid_t pid)
 
 static bool failed_check_ok(const char *line, pid_t pid)
 {
-	static const char prefix[] = "OK: 3 failed execs from thread ";
-	char expected[128];
-
-	if (strncmp(line, prefix, sizeof prefix - 1) != 0)
-		return false;
-	// As for the companion: the exec'ing thread was not the main thread.
-	long thread = strtol(line + sizeof prefix - 1, nullptr, 10);
-	if (thread <= 0 || thread == pid)
-		return false;
-	snprintf(expected, sizeof expected, "OK: 3 failed execs from thread %ld "
-	    "left all 3 threads of Parent PID %d running", thread, (int)pid);
-	return strcmp(line, expected) == 0;
+	return worker_exec_ok(line, pid, "OK: 3 failed execs from thread ",
+	    "OK: 3 failed execs from thread %ld left all 3 threads of Parent PID "
+	    "%d running");
 }
 
 static bool blocked_check_ok(const char *line, pid_t pid)
