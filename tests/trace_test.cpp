@@ -61,6 +61,38 @@ std::string regex_quoted(const std::string &text)
 
 const std::regex five_seconds(R"(^p?select6?\(0, NULL, NULL, NULL, \{tv_sec=5, tv_[nu]sec=0\})");
 
+// The threads that thread by started before event end (its clone calls that
+// returned an ID), in the order it started them; at most most of them.
+std::vector<long> threads_started_by(const std::vector<strace_event> &events, long by,
+    size_t end, size_t most = SIZE_MAX)
+{
+	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
+	std::vector<long> threads;
+	std::smatch m;
+	for (size_t i = 0; i < end && threads.size() < most; i++)
+		if (events[i].pid == by && !events[i].unfinished &&
+		    std::regex_match(events[i].call, m, thread_clone))
+			threads.push_back(std::stol(m[1]));
+	return threads;
+}
+
+// After the exec ended at event exec_end, the new image, as thread
+// main_thread, must have found itself to be that thread and process.
+void expect_new_image_ids(const std::vector<strace_event> &events, long main_thread,
+    size_t exec_end, std::vector<std::string> &problems)
+{
+	const std::string id = std::to_string(main_thread);
+	bool tid_probed = false, pid_probed = false;
+	for (size_t i = exec_end + 1; i < events.size(); i++) {
+		if (events[i].pid != main_thread)
+			continue;
+		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
+		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
+	}
+	if (!tid_probed || !pid_probed)
+		problems.push_back("the new image did not find itself to be thread and process " + id);
+}
+
 // Everything wrong with the run that the trace records; empty when the
 // launcher made the situation under test. program is the check that the
 // launcher must re-execute, started with program as its argv[0].
@@ -98,13 +130,7 @@ std::vector<std::string> tid_trace_problems(const std::vector<strace_event> &lin
 		problems.push_back("expected the re-execution to be " + by_path + "... or execveat of " +
 		    file + " with " + args + "but it was " + lines[exec_start].call);
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < exec_start; i++)
-		if (lines[i].pid == launcher && !lines[i].unfinished &&
-		    std::regex_match(lines[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(lines, launcher, exec_start);
 	if (workers.size() != 2)
 		problems.push_back("expected 2 worker threads before execve, saw " +
 		    std::to_string(workers.size()));
@@ -188,13 +214,7 @@ std::vector<std::string> nonleader_trace_problems(const std::vector<strace_event
 	// Worker 1 may start, and make its execve, before strace has written
 	// the end of the clone that made it: count the clones that end before
 	// the exec does.
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < exec_end; i++)
-		if (events[i].pid == main_thread && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(events, main_thread, exec_end);
 	if (workers.size() != 2) {
 		problems.push_back("expected 2 worker threads before execve, saw " +
 		    std::to_string(workers.size()));
@@ -246,16 +266,7 @@ std::vector<std::string> nonleader_trace_problems(const std::vector<strace_event
 			problems.push_back("thread " + std::to_string(events[i].pid) +
 			    " ran on after the exec: " + events[i].call);
 
-	const std::string id = std::to_string(main_thread);
-	bool tid_probed = false, pid_probed = false;
-	for (size_t i = exec_end + 1; i < events.size(); i++) {
-		if (events[i].pid != main_thread)
-			continue;
-		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
-		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
-	}
-	if (!tid_probed || !pid_probed)
-		problems.push_back("the new image did not find itself to be thread and process " + id);
+	expect_new_image_ids(events, main_thread, exec_end, problems);
 	return problems;
 }
 
@@ -278,13 +289,7 @@ std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_e
 		return { "the launcher never re-executed itself" };
 	const long by = events[exec_start].pid;
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < exec_start; i++)
-		if (events[i].pid == main_thread && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(events, main_thread, exec_start);
 	if (workers.size() != 2) {
 		problems.push_back("expected 2 worker threads before execve, saw " +
 		    std::to_string(workers.size()));
@@ -365,15 +370,7 @@ std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_e
 			problems.push_back("thread " + std::to_string(events[i].pid) +
 			    " ran on after the exec: " + events[i].call);
 
-	bool tid_probed = false, pid_probed = false;
-	for (size_t i = exec_end + 1; i < events.size(); i++) {
-		if (events[i].pid != main_thread)
-			continue;
-		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
-		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
-	}
-	if (!tid_probed || !pid_probed)
-		problems.push_back("the new image did not find itself to be thread and process " + id);
+	expect_new_image_ids(events, main_thread, exec_end, problems);
 	return problems;
 }
 
@@ -393,13 +390,8 @@ std::vector<std::string> race_trace_problems(const std::vector<strace_event> &ev
 	if (first_exec == 0)
 		return { "the launcher never re-executed itself" };
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
 	std::smatch m;
-	for (size_t i = 0; i < first_exec; i++)
-		if (events[i].pid == main_thread && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(events, main_thread, first_exec);
 	if (workers.size() != 2)
 		return { "expected 2 worker threads before execve, saw " +
 		    std::to_string(workers.size()) };
@@ -490,15 +482,7 @@ std::vector<std::string> race_trace_problems(const std::vector<strace_event> &ev
 			problems.push_back("thread " + std::to_string(events[i].pid) +
 			    " ran on after the exec: " + events[i].call);
 
-	bool tid_probed = false, pid_probed = false;
-	for (size_t i = exec_end + 1; i < events.size(); i++) {
-		if (events[i].pid != main_thread)
-			continue;
-		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
-		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
-	}
-	if (!tid_probed || !pid_probed)
-		problems.push_back("the new image did not find itself to be thread and process " + id);
+	expect_new_image_ids(events, main_thread, exec_end, problems);
 	return problems;
 }
 
@@ -640,15 +624,8 @@ std::vector<std::string> failed_trace_problems(const std::vector<strace_event> &
 		return { "the trace is empty" };
 	std::vector<std::string> problems;
 	const long main_thread = events[0].pid;
-	const std::string id = std::to_string(main_thread);
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < events.size() && workers.size() < 2; i++)
-		if (events[i].pid == main_thread && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(events, main_thread, events.size(), 2);
 	if (workers.size() != 2)
 		return { "expected 2 worker threads, saw " + std::to_string(workers.size()) };
 	const long responder = workers[0], execer = workers[1];
@@ -727,15 +704,7 @@ std::vector<std::string> failed_trace_problems(const std::vector<strace_event> &
 		if (events[i].pid != main_thread)
 			problems.push_back("thread " + std::to_string(events[i].pid) +
 			    " ran on after the exec: " + events[i].call);
-	bool tid_probed = false, pid_probed = false;
-	for (size_t i = exec_end + 1; i < events.size(); i++) {
-		if (events[i].pid != main_thread)
-			continue;
-		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
-		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
-	}
-	if (!tid_probed || !pid_probed)
-		problems.push_back("the new image did not find itself to be thread and process " + id);
+	expect_new_image_ids(events, main_thread, exec_end, problems);
 	return problems;
 }
 
@@ -769,13 +738,7 @@ std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> 
 	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
 		problems.push_back("the re-execution failed: " + events[exec_end].call);
 
-	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
-	std::vector<long> workers;
-	std::smatch m;
-	for (size_t i = 0; i < exec_start; i++)
-		if (events[i].pid == launcher && !events[i].unfinished &&
-		    std::regex_match(events[i].call, m, thread_clone))
-			workers.push_back(std::stol(m[1]));
+	std::vector<long> workers = threads_started_by(events, launcher, exec_start);
 	if (workers.size() != 6) {
 		problems.push_back("expected 6 worker threads before execve, saw " +
 		    std::to_string(workers.size()));
@@ -843,16 +806,7 @@ std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> 
 			problems.push_back("thread " + std::to_string(events[i].pid) +
 			    " ran on after the exec: " + events[i].call);
 
-	const std::string id = std::to_string(launcher);
-	bool tid_probed = false, pid_probed = false;
-	for (size_t i = exec_end + 1; i < events.size(); i++) {
-		if (events[i].pid != launcher)
-			continue;
-		tid_probed |= std::regex_match(events[i].call, std::regex("^gettid\\(\\) += " + id + "$"));
-		pid_probed |= std::regex_match(events[i].call, std::regex("^getpid\\(\\) += " + id + "$"));
-	}
-	if (!tid_probed || !pid_probed)
-		problems.push_back("the new image did not find itself to be thread and process " + id);
+	expect_new_image_ids(events, launcher, exec_end, problems);
 	return problems;
 }
 
