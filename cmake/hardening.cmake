@@ -6,7 +6,7 @@
 # the processor has it, a position-independent executable and read-only
 # relocations bound at start.
 #
-#   exec_tid_check_harden(TARGET...)
+#   exec_checks_harden(TARGET...)
 #
 # compiles each target so, and links each executable among them so. A
 # statically linked program stays a plain static executable rather than a
@@ -15,35 +15,35 @@
 # way is worth more to a program that reads no input than a random load
 # address. What a static PIE would also have given it, an unwinder that
 # finds its entries through the eh-frame header rather than sorting them
-# all, it gets as a plain static executable (see EXEC_TID_CHECK_STATIC in
+# all, it gets as a plain static executable (see EXEC_CHECKS_STATIC in
 # CMakeLists.txt).
 
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
-option(EXEC_TID_CHECK_HARDEN
+option(EXEC_CHECKS_HARDEN
 	"Compile and link the program with Debian's default hardening" ON)
 
 check_pie_supported(LANGUAGES C CXX)
 
 # What protects indirect branches differs by processor: x86 has CET,
 # 64-bit Arm has BTI and pointer authentication; others have none.
-check_cxx_compiler_flag(-fcf-protection EXEC_TID_CHECK_HAVE_CF_PROTECTION)
-check_cxx_compiler_flag(-mbranch-protection=standard EXEC_TID_CHECK_HAVE_BRANCH_PROTECTION)
+check_cxx_compiler_flag(-fcf-protection EXEC_CHECKS_HAVE_CF_PROTECTION)
+check_cxx_compiler_flag(-mbranch-protection=standard EXEC_CHECKS_HAVE_BRANCH_PROTECTION)
 
-function(exec_tid_check_harden)
+function(exec_checks_harden)
 	# The sanitizers check more than the hardening protects, and fortified
 	# calls would hide some accesses from them.
-	if(NOT EXEC_TID_CHECK_HARDEN OR EXEC_TID_CHECK_SANITIZE)
+	if(NOT EXEC_CHECKS_HARDEN OR EXEC_CHECKS_SANITIZE)
 		return()
 	endif()
 	set(flags
 		-Wformat -Werror=format-security
 		-fstack-protector-strong
 		-fstack-clash-protection)
-	if(EXEC_TID_CHECK_HAVE_CF_PROTECTION)
+	if(EXEC_CHECKS_HAVE_CF_PROTECTION)
 		list(APPEND flags -fcf-protection)
-	elseif(EXEC_TID_CHECK_HAVE_BRANCH_PROTECTION)
+	elseif(EXEC_CHECKS_HAVE_BRANCH_PROTECTION)
 		list(APPEND flags -mbranch-protection=standard)
 	endif()
 	foreach(target IN LISTS ARGN)
@@ -51,7 +51,7 @@ function(exec_tid_check_harden)
 		# C library warns, and under CI fails the build, without it.
 		target_compile_options(${target} PRIVATE ${flags}
 			$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
-		if(EXEC_TID_CHECK_STATIC)
+		if(EXEC_CHECKS_STATIC)
 			set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 		else()
 			set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -2,7 +2,7 @@
 #
 # Installing the programs and packaging them for Debian.
 #
-#   exec_tid_check_install_program(NAME)
+#   exec_checks_install_program(NAME)
 #
 # installs the program target NAME and its manual page, made from
 # man/NAME.1.in, and puts both in the Debian package. Call it once for each
@@ -17,13 +17,13 @@
 # machine-readable copyright file. Its files are made by the default build,
 # since cpack only installs.
 
-find_program(EXEC_TID_CHECK_GZIP gzip REQUIRED)
+find_program(EXEC_CHECKS_GZIP gzip REQUIRED)
 if(NOT CMAKE_STRIP)
 	message(FATAL_ERROR "no strip found (Debian package binutils): "
 		"the Debian package's program cannot be made")
 endif()
 
-set(EXEC_TID_CHECK_DEB_DIR ${PROJECT_BINARY_DIR}/deb)
+set(EXEC_CHECKS_DEB_DIR ${PROJECT_BINARY_DIR}/deb)
 # Directories the install makes are 0755 whatever the builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 	OWNER_READ OWNER_WRITE OWNER_EXECUTE
@@ -32,14 +32,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # gzip -9n of IN as OUT: the most compression, and no name or time stamp, so
 # that the same source makes the same package.
-function(exec_tid_check_gzip in out)
+function(exec_checks_gzip in out)
 	add_custom_command(OUTPUT ${out}
-		COMMAND ${EXEC_TID_CHECK_GZIP} -9nc ${in} > ${out}
+		COMMAND ${EXEC_CHECKS_GZIP} -9nc ${in} > ${out}
 		DEPENDS ${in}
 		COMMENT "Compressing ${out}")
 endfunction()
 
-function(exec_tid_check_install_program name)
+function(exec_checks_install_program name)
 	set(page ${PROJECT_BINARY_DIR}/${name}.1)
 	configure_file(${PROJECT_SOURCE_DIR}/man/${name}.1.in ${page} @ONLY)
 	install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,14 +48,14 @@ function(exec_tid_check_install_program name)
 	# Debian ships programs without symbols and without the .comment and
 	# .note sections, which only say how they were built; the unwind
 	# tables that pthread_exit needs stay.
-	set(deb ${EXEC_TID_CHECK_DEB_DIR})
+	set(deb ${EXEC_CHECKS_DEB_DIR})
 	add_custom_command(OUTPUT ${deb}/${name}
 		COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
 			-o ${deb}/${name} $<TARGET_FILE:${name}>
 		DEPENDS ${name}
 		COMMENT "Stripping ${name} for the Debian package"
 		VERBATIM)
-	exec_tid_check_gzip(${page} ${deb}/${name}.1.gz)
+	exec_checks_gzip(${page} ${deb}/${name}.1.gz)
 	add_custom_target(deb-${name} ALL DEPENDS ${deb}/${name} ${deb}/${name}.1.gz)
 	install(PROGRAMS ${deb}/${name} DESTINATION ${CMAKE_INSTALL_BINDIR}
 		COMPONENT deb EXCLUDE_FROM_ALL)
@@ -67,21 +67,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package's own documents: the licence in Debian's machine-readable
 # format, and the changelog, whose first entry must name this version.
-exec_tid_check_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
-	${EXEC_TID_CHECK_DEB_DIR}/changelog.gz)
-add_custom_target(deb-doc ALL DEPENDS ${EXEC_TID_CHECK_DEB_DIR}/changelog.gz)
+exec_checks_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
+	${EXEC_CHECKS_DEB_DIR}/changelog.gz)
+add_custom_target(deb-doc ALL DEPENDS ${EXEC_CHECKS_DEB_DIR}/changelog.gz)
 install(FILES
 		${PROJECT_SOURCE_DIR}/packaging/copyright
-		${EXEC_TID_CHECK_DEB_DIR}/changelog.gz
+		${EXEC_CHECKS_DEB_DIR}/changelog.gz
 	DESTINATION ${CMAKE_INSTALL_DOCDIR}
 	COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME exec-tid-check)
-set(CPACK_PACKAGE_VENDOR "exec-tid-check developers")
-set(EXEC_TID_CHECK_MAINTAINER "exec-tid-check developers <maintainers@exec-tid-check.invalid>"
+set(CPACK_PACKAGE_NAME exec-checks)
+set(CPACK_PACKAGE_VENDOR "exec-checks developers")
+set(EXEC_CHECKS_MAINTAINER "exec-checks developers <maintainers@exec-checks.invalid>"
 	CACHE STRING "Maintainer field of the Debian package; set your own when you publish one")
-set(CPACK_PACKAGE_CONTACT "${EXEC_TID_CHECK_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${EXEC_CHECKS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 	"check that execv keeps the main thread's ID, from any thread")
 set(CPACK_PACKAGE_DESCRIPTION

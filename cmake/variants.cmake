@@ -15,21 +15,21 @@
 # <program>-<version>-<architecture>, in dist/ with their debug information
 # beside them and a SHA256SUMS, so that what the matrix tests is what ships.
 #
-# EXEC_TID_CHECK_DIST_DIR and EXEC_TID_CHECK_DIST_ARCHES name those files.
-# For each variant V this sets EXEC_TID_CHECK_V_PROGRAM (exec-tid-check),
+# EXEC_CHECKS_DIST_DIR and EXEC_CHECKS_DIST_ARCHES name those files.
+# For each variant V this sets EXEC_CHECKS_V_PROGRAM (exec-tid-check),
 # EXEC_NONLEADER_CHECK_V_PROGRAM (exec-nonleader-check),
-# EXEC_TID_CHECK_V_PROGRAM_<program> for each of EXEC_TID_CHECK_RELEASE_PROGRAMS,
-# EXEC_TID_CHECK_V_QEMU
+# EXEC_CHECKS_V_PROGRAM_<program> for each of EXEC_CHECKS_RELEASE_PROGRAMS,
+# EXEC_CHECKS_V_QEMU
 # (qemu-user's name for the processor, for an architecture),
-# EXEC_TID_CHECK_V_STATIC (whether it is linked statically) and, for one
-# this machine cannot run natively, EXEC_TID_CHECK_V_BINFMT (Debian's
+# EXEC_CHECKS_V_STATIC (whether it is linked statically) and, for one
+# this machine cannot run natively, EXEC_CHECKS_V_BINFMT (Debian's
 # registration line for its emulator). A variant whose compiler is missing
-# gets EXEC_TID_CHECK_V_MISSING instead.
+# gets EXEC_CHECKS_V_MISSING instead.
 
 include(ExternalProject)
 
 # Debian architecture, GNU triplet of its cross compiler, qemu-user's name.
-set(exec_tid_check_architectures
+set(exec_checks_architectures
 	amd64:x86_64-linux-gnu:x86_64
 	i386:i686-linux-gnu:i386
 	arm64:aarch64-linux-gnu:aarch64
@@ -40,101 +40,101 @@ set(exec_tid_check_architectures
 	riscv64:riscv64-linux-gnu:riscv64
 	s390x:s390x-linux-gnu:s390x)
 # Those an x86_64 kernel runs without an emulator.
-set(exec_tid_check_x86_64_runs amd64 i386)
+set(exec_checks_x86_64_runs amd64 i386)
 
 # The machine's own Debian architecture, built with the native compiler.
 execute_process(COMMAND dpkg --print-architecture
-	OUTPUT_VARIABLE EXEC_TID_CHECK_HOST_ARCH
+	OUTPUT_VARIABLE EXEC_CHECKS_HOST_ARCH
 	OUTPUT_STRIP_TRAILING_WHITESPACE
 	ERROR_QUIET)
-if(NOT EXEC_TID_CHECK_HOST_ARCH)
-	foreach(entry IN LISTS exec_tid_check_architectures)
+if(NOT EXEC_CHECKS_HOST_ARCH)
+	foreach(entry IN LISTS exec_checks_architectures)
 		string(REPLACE ":" ";" fields ${entry})
 		list(GET fields 2 qemu)
 		if(qemu STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-			list(GET fields 0 EXEC_TID_CHECK_HOST_ARCH)
+			list(GET fields 0 EXEC_CHECKS_HOST_ARCH)
 		endif()
 	endforeach()
 endif()
 
 # Build, toolchain file, compiler it needs, Debian package of that compiler.
-set(exec_tid_check_builds
+set(exec_checks_builds
 	clang:clang:clang++:clang
 	musl:musl:musl-gcc:musl-tools)
 
-set(exec_tid_check_names "")
-foreach(entry IN LISTS exec_tid_check_architectures)
+set(exec_checks_names "")
+foreach(entry IN LISTS exec_checks_architectures)
 	string(REPLACE ":" ";" fields ${entry})
 	list(GET fields 0 arch)
-	list(APPEND exec_tid_check_names ${arch})
-	list(GET fields 1 exec_tid_check_${arch}_triplet)
-	list(GET fields 2 exec_tid_check_${arch}_qemu)
-	set(exec_tid_check_${arch}_toolchain ${exec_tid_check_${arch}_triplet})
-	set(exec_tid_check_${arch}_compiler ${exec_tid_check_${arch}_triplet}-g++)
-	set(exec_tid_check_${arch}_package g++-${exec_tid_check_${arch}_triplet})
-	set(exec_tid_check_${arch}_static ON)
-	set(exec_tid_check_${arch}_released ON)
+	list(APPEND exec_checks_names ${arch})
+	list(GET fields 1 exec_checks_${arch}_triplet)
+	list(GET fields 2 exec_checks_${arch}_qemu)
+	set(exec_checks_${arch}_toolchain ${exec_checks_${arch}_triplet})
+	set(exec_checks_${arch}_compiler ${exec_checks_${arch}_triplet}-g++)
+	set(exec_checks_${arch}_package g++-${exec_checks_${arch}_triplet})
+	set(exec_checks_${arch}_static ON)
+	set(exec_checks_${arch}_released ON)
 endforeach()
-foreach(entry IN LISTS exec_tid_check_builds)
+foreach(entry IN LISTS exec_checks_builds)
 	string(REPLACE ":" ";" fields ${entry})
 	list(GET fields 0 build)
-	list(APPEND exec_tid_check_names ${build})
-	list(GET fields 1 exec_tid_check_${build}_toolchain)
-	list(GET fields 2 exec_tid_check_${build}_compiler)
-	list(GET fields 3 exec_tid_check_${build}_package)
-	set(exec_tid_check_${build}_qemu "")
-	set(exec_tid_check_${build}_static ON)
-	set(exec_tid_check_${build}_released OFF)
+	list(APPEND exec_checks_names ${build})
+	list(GET fields 1 exec_checks_${build}_toolchain)
+	list(GET fields 2 exec_checks_${build}_compiler)
+	list(GET fields 3 exec_checks_${build}_package)
+	set(exec_checks_${build}_qemu "")
+	set(exec_checks_${build}_static ON)
+	set(exec_checks_${build}_released OFF)
 endforeach()
-set(exec_tid_check_clang_static OFF)
+set(exec_checks_clang_static OFF)
 
-set(exec_tid_check_dist_dir ${CMAKE_BINARY_DIR}/dist)
-set(exec_tid_check_dist_files "")
-set(exec_tid_check_dist_variants "")
-set(EXEC_TID_CHECK_DIST_ARCHES "")
-foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
-	if(NOT variant IN_LIST exec_tid_check_names)
-		list(JOIN exec_tid_check_names ", " known)
-		message(FATAL_ERROR "unknown variant '${variant}' in EXEC_TID_CHECK_VARIANTS "
+set(exec_checks_dist_dir ${CMAKE_BINARY_DIR}/dist)
+set(exec_checks_dist_files "")
+set(exec_checks_dist_variants "")
+set(EXEC_CHECKS_DIST_ARCHES "")
+foreach(variant IN LISTS EXEC_CHECKS_VARIANTS)
+	if(NOT variant IN_LIST exec_checks_names)
+		list(JOIN exec_checks_names ", " known)
+		message(FATAL_ERROR "unknown variant '${variant}' in EXEC_CHECKS_VARIANTS "
 			"(one of ${known})")
 	endif()
-	set(qemu ${exec_tid_check_${variant}_qemu})
-	set(compiler ${exec_tid_check_${variant}_compiler})
-	set(released ${exec_tid_check_${variant}_released})
+	set(qemu ${exec_checks_${variant}_qemu})
+	set(compiler ${exec_checks_${variant}_compiler})
+	set(released ${exec_checks_${variant}_released})
 
 	set(binfmt "")
 	if(NOT released)
-	elseif(EXEC_TID_CHECK_HOST_ARCH STREQUAL "amd64" AND variant IN_LIST exec_tid_check_x86_64_runs)
-	elseif(variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
+	elseif(EXEC_CHECKS_HOST_ARCH STREQUAL "amd64" AND variant IN_LIST exec_checks_x86_64_runs)
+	elseif(variant STREQUAL EXEC_CHECKS_HOST_ARCH)
 	else()
 		set(binfmt /usr/lib/binfmt.d/qemu-${qemu}.conf)
 	endif()
 
 	set(toolchain "")
-	if(NOT variant STREQUAL EXEC_TID_CHECK_HOST_ARCH)
-		find_program(EXEC_TID_CHECK_${variant}_COMPILER ${compiler})
-		if(NOT EXEC_TID_CHECK_${variant}_COMPILER)
-			set(EXEC_TID_CHECK_${variant}_MISSING
-				"${compiler} is not installed (Debian package ${exec_tid_check_${variant}_package})")
-			message(STATUS "variant ${variant}: ${EXEC_TID_CHECK_${variant}_MISSING}")
+	if(NOT variant STREQUAL EXEC_CHECKS_HOST_ARCH)
+		find_program(EXEC_CHECKS_${variant}_COMPILER ${compiler})
+		if(NOT EXEC_CHECKS_${variant}_COMPILER)
+			set(EXEC_CHECKS_${variant}_MISSING
+				"${compiler} is not installed (Debian package ${exec_checks_${variant}_package})")
+			message(STATUS "variant ${variant}: ${EXEC_CHECKS_${variant}_MISSING}")
 			continue()
 		endif()
-		set(toolchain -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/${exec_tid_check_${variant}_toolchain}.cmake)
+		set(toolchain -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/${exec_checks_${variant}_toolchain}.cmake)
 	endif()
 
 	set(dir ${CMAKE_BINARY_DIR}/variants/${variant})
 	set(dist_args "")
 	set(products "")
-	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		if(released)
-			set(path ${exec_tid_check_dist_dir}/${program}-${PROJECT_VERSION}-${variant})
-			list(APPEND exec_tid_check_dist_files ${path} ${path}.debug)
+			set(path ${exec_checks_dist_dir}/${program}-${PROJECT_VERSION}-${variant})
+			list(APPEND exec_checks_dist_files ${path} ${path}.debug)
 			list(APPEND products ${path} ${path}.debug)
 		else()
 			set(path ${dir}/${program})
 			list(APPEND products ${path})
 		endif()
-		set(EXEC_TID_CHECK_${variant}_PROGRAM_${program} ${path})
+		set(EXEC_CHECKS_${variant}_PROGRAM_${program} ${path})
 	endforeach()
 	if(released)
 		# Paths in the debug information name the release, not this
@@ -142,11 +142,11 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 		# with the same compilers gives the same files: the matrix's
 		# and the release's are then the same bytes.
 		set(prefix_map "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${PROJECT_NAME}-${PROJECT_VERSION} -ffile-prefix-map=${dir}=.")
-		set(dist_args -DEXEC_TID_CHECK_DIST_DIR=${exec_tid_check_dist_dir}
-			-DEXEC_TID_CHECK_DIST_ARCH=${variant}
+		set(dist_args -DEXEC_CHECKS_DIST_DIR=${exec_checks_dist_dir}
+			-DEXEC_CHECKS_DIST_ARCH=${variant}
 			-DCMAKE_C_FLAGS=${prefix_map} -DCMAKE_CXX_FLAGS=${prefix_map})
-		list(APPEND exec_tid_check_dist_variants variant-${variant})
-		list(APPEND EXEC_TID_CHECK_DIST_ARCHES ${variant})
+		list(APPEND exec_checks_dist_variants variant-${variant})
+		list(APPEND EXEC_CHECKS_DIST_ARCHES ${variant})
 	endif()
 	ExternalProject_Add(variant-${variant}
 		SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -156,28 +156,28 @@ foreach(variant IN LISTS EXEC_TID_CHECK_VARIANTS)
 			-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
 			-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
 			-DBUILD_TESTING=OFF
-			-DEXEC_TID_CHECK_STATIC=${exec_tid_check_${variant}_static}
-			-DEXEC_TID_CHECK_HARDEN=${EXEC_TID_CHECK_HARDEN}
-			-DEXEC_TID_CHECK_VARIANTS=
+			-DEXEC_CHECKS_STATIC=${exec_checks_${variant}_static}
+			-DEXEC_CHECKS_HARDEN=${EXEC_CHECKS_HARDEN}
+			-DEXEC_CHECKS_VARIANTS=
 			${dist_args}
 		BUILD_BYPRODUCTS ${products}
 		INSTALL_COMMAND ""
 		# The sources are this project's own: rebuild whenever they change.
 		BUILD_ALWAYS ON)
-	set(EXEC_TID_CHECK_${variant}_PROGRAM ${EXEC_TID_CHECK_${variant}_PROGRAM_exec-tid-check})
+	set(EXEC_CHECKS_${variant}_PROGRAM ${EXEC_CHECKS_${variant}_PROGRAM_exec-tid-check})
 	set(EXEC_NONLEADER_CHECK_${variant}_PROGRAM
-		${EXEC_TID_CHECK_${variant}_PROGRAM_exec-nonleader-check})
-	set(EXEC_TID_CHECK_${variant}_QEMU ${qemu})
-	set(EXEC_TID_CHECK_${variant}_STATIC ${exec_tid_check_${variant}_static})
-	set(EXEC_TID_CHECK_${variant}_BINFMT ${binfmt})
+		${EXEC_CHECKS_${variant}_PROGRAM_exec-nonleader-check})
+	set(EXEC_CHECKS_${variant}_QEMU ${qemu})
+	set(EXEC_CHECKS_${variant}_STATIC ${exec_checks_${variant}_static})
+	set(EXEC_CHECKS_${variant}_BINFMT ${binfmt})
 endforeach()
 
-set(EXEC_TID_CHECK_DIST_DIR ${exec_tid_check_dist_dir})
-if(exec_tid_check_dist_variants)
-	add_custom_command(OUTPUT ${exec_tid_check_dist_dir}/SHA256SUMS
-		COMMAND ${CMAKE_COMMAND} -DDIR=${exec_tid_check_dist_dir}
+set(EXEC_CHECKS_DIST_DIR ${exec_checks_dist_dir})
+if(exec_checks_dist_variants)
+	add_custom_command(OUTPUT ${exec_checks_dist_dir}/SHA256SUMS
+		COMMAND ${CMAKE_COMMAND} -DDIR=${exec_checks_dist_dir}
 			-P ${PROJECT_SOURCE_DIR}/cmake/write-sums.cmake
-		DEPENDS ${exec_tid_check_dist_files} ${exec_tid_check_dist_variants}
+		DEPENDS ${exec_checks_dist_files} ${exec_checks_dist_variants}
 		VERBATIM)
-	add_custom_target(dist ALL DEPENDS ${exec_tid_check_dist_dir}/SHA256SUMS)
+	add_custom_target(dist ALL DEPENDS ${exec_checks_dist_dir}/SHA256SUMS)
 endif()

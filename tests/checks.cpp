@@ -85,7 +85,7 @@ const char *const six_workers = "Creating thread 0\nCreating thread 1\nCreating 
 const std::vector<check> &checks()
 {
 	static const std::vector<check> table = {
-		{ "exec-tid-check", EXEC_TID_CHECK_PROGRAM,
+		{ "exec-tid-check", EXEC_CHECKS_PROGRAM,
 		  R"(OK: Parent PID (\d+) == Parent PID (\d+))",
 		  R"(FAIL: Parent PID 0 != Parent PID (\d+))",
 		  R"(FAIL: Parent PID (\d+) != Parent PID (\d+))",

@@ -1,8 +1,8 @@
 // The checks under test, as rows of one table: every suite runs each of its
 // cases against each check it applies to, and a check enters a suite by a
 // row here and rows in that suite's own tables, never by a copy of a file.
-#ifndef EXEC_TID_CHECK_TESTS_CHECKS_H
-#define EXEC_TID_CHECK_TESTS_CHECKS_H
+#ifndef EXEC_CHECKS_TESTS_CHECKS_H
+#define EXEC_CHECKS_TESTS_CHECKS_H
 
 #include <gtest/gtest.h>
 

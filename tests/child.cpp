@@ -368,7 +368,7 @@ void record_skip(const std::string &why)
 		line += " (" + path + ")";
 	line += ": " + why + "\n";
 	// One append of one line: tests that run at once do not interleave.
-	int fd = open(EXEC_TID_CHECK_SKIP_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	int fd = open(EXEC_CHECKS_SKIP_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 	if (fd >= 0) {
 		(void)!write(fd, line.data(), line.size());
 		close(fd);

@@ -1,7 +1,7 @@
 // Runs a program as a child process and collects what it wrote and how it
 // ended, for tests that check the built program from the outside.
-#ifndef EXEC_TID_CHECK_TESTS_CHILD_H
-#define EXEC_TID_CHECK_TESTS_CHILD_H
+#ifndef EXEC_CHECKS_TESTS_CHILD_H
+#define EXEC_CHECKS_TESTS_CHILD_H
 
 #include <sys/resource.h>
 #include <sys/types.h>

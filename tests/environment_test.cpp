@@ -108,7 +108,7 @@ TEST_P(EnvironmentTest, FailureIsHandedOn)
 // program bound read-only, nothing else, and every namespace new. bwrap's
 // own init is PID 1 there, so the check is PID 2. The sanitizer run time of
 // a sanitized build reads /proc, which the program itself never needs.
-#ifdef EXEC_TID_CHECK_SANITIZED
+#ifdef EXEC_CHECKS_SANITIZED
 #define SANITIZER_PROC "--proc", "/proc",
 #else
 #define SANITIZER_PROC
@@ -122,7 +122,7 @@ const environment_case environment_cases[] = {
 	    "--symlink", "usr/lib64", "/lib64", SANITIZER_PROC
 	    "--ro-bind", "{program}", "/exec-tid-check" },
 	  "2", "/exec-tid-check" },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// Without /proc the proof that the sleepers are asleep is a weaker
 	// one, and the re-exec goes by the path the kernel gave. (A
 	// sanitizer's run time cannot start there.)
@@ -135,7 +135,7 @@ const environment_case environment_cases[] = {
 
 // valgrind cannot run a sanitized program. It loses exec-zombie-leader-check's
 // exec: a finding of its own (tools_test.cpp), not a row that passes.
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 // With a fair lock, which exec-blocked-check's spinner needs under valgrind
 // (tools_test.cpp's finding).
 const environment_case fair_valgrind_environment_cases[] = {
@@ -169,7 +169,7 @@ std::vector<check_row<environment_case>> environment_rows()
 {
 	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
 	    for_check_named("exec-tid-check", tid_environment_cases);
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
 	    for_check_named("exec-nonleader-check", valgrind_environment_cases) +
 	    for_check_named("exec-blocked-check", fair_valgrind_environment_cases);

@@ -140,7 +140,7 @@ const fault_case signals_fault_cases[] = {
 	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}",
 	  "pthread_sigmask\n: Invalid argument\n" },
 	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}", "tgkill\n: No such process\n" },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// AddressSanitizer's run time makes sigaltstack calls of its own,
 	// the first of them before main.
 	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}",
@@ -455,7 +455,7 @@ class RealFaultTest : public ProgramTest<const check *> {};
 
 // A sanitizer's shadow memory alone needs more address space than this
 // limit leaves, so a sanitized build has no such case.
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 TEST_P(RealFaultTest, AddressSpaceTooSmallForStacksFailsAtPthreadCreate)
 {
 	child_spec job;

@@ -2,8 +2,8 @@
 // shim, a seccomp filter, strace's fault injection) and checks that it never
 // passes and ends in time. hostile_test.cpp holds the table of platforms:
 // rows for every check, and rows for one.
-#ifndef EXEC_TID_CHECK_TESTS_HOSTILE_PLATFORM_H
-#define EXEC_TID_CHECK_TESTS_HOSTILE_PLATFORM_H
+#ifndef EXEC_CHECKS_TESTS_HOSTILE_PLATFORM_H
+#define EXEC_CHECKS_TESTS_HOSTILE_PLATFORM_H
 
 #include <gtest/gtest.h>
 

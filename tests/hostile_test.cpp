@@ -24,7 +24,7 @@ const hostile_case sleep_hostile_cases[] = {
 	// SCMP_ACT_KILL): the exec would run with no other thread alive.
 	{ "SleepersKilledEnteringTheSleep", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  "{progress}", ended_early, 0, 3000 },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// A sanitizer's run time cannot start without /proc.
 	{ "SleepersKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
 	  "{progress}", ended_early, 0, 3000, "exit 1", true },
@@ -37,7 +37,7 @@ const hostile_case sleep_hostile_cases[] = {
 
 // The platforms every check meets the same way.
 const hostile_case hostile_cases[] = {
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which these
 	// faults would hit first: not a build they apply to.
 	// The launcher's probe fails and the verifier's would work: not a
@@ -64,7 +64,7 @@ const hostile_case hostile_cases[] = {
 	// made, and its failure reported.
 	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
 	  "{progress}", "execv\n: Function not implemented\n", 0, 3000 },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// Started through a descriptor that its exec closed, where the
 	// running file cannot be reached through /proc: the path the kernel
 	// gave leads nowhere, and the report says why.
@@ -101,7 +101,7 @@ const hostile_case tid_hostile_cases[] = {
 	  "OK: Parent PID {pid} == Parent PID {pid}\n"
 	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
 	  5500, 9000 },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which this
 	// fault would hit first.
 	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
@@ -141,7 +141,7 @@ const hostile_case nonleader_hostile_cases[] = {
 	// thread then: the process dies of the kill, a status that is not 0.
 	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 	  "", "", 0, 3000, "signal 31" },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
 	  { "{pid}", "1" }, "",
 	  "FAIL: exec from thread 1 runs as thread {pid} of process 42, not as Parent PID {pid}\n",
@@ -173,7 +173,7 @@ const hostile_case zombie_leader_hostile_cases[] = {
 	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
 	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 	  "", "", 0, 3000, "signal 31" },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
 	  { "{pid}", "1" }, "",
 	  "FAIL: exec from thread 1 after the main thread exited runs as thread {pid} of "
@@ -253,7 +253,7 @@ const hostile_case race_hostile_cases[] = {
 	  "FAIL: of two execs at once, thread [0-9]+'s runs as thread [0-9]+ of process {pid}, "
 	  "not as Parent PID {pid}\n",
 	  0, 3000 },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "{pid}", "1", "2" }, "",
 	  "FAIL: of two execs at once, thread 1's runs as thread 42 of process {pid}, "
@@ -270,7 +270,7 @@ const hostile_case race_hostile_cases[] = {
 // broken execs: each must give FAIL, and a tracee that never ends must be
 // killed by the watchdog.
 const hostile_case ptrace_hostile_cases[] = {
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "ExecStopOnWorker", hostile_case::preload, { PTRACE_LIES_LIB, "PTRACE_LIE=exec-on-worker" },
 	  {}, "{progress}",
 	  "FAIL: the tracer saw the exec stop on thread [0-9]+, expected it on Parent PID "
@@ -367,7 +367,7 @@ const hostile_case failed_hostile_cases[] = {
 	// sanitized build LeakSanitizer, at the exit after the report, finds
 	// the threads the shim ended with a raw exit still running and says
 	// so on stderr: not a build this row applies to.)
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "FailedExecEndsOtherThreads", hostile_case::preload,
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=ends-threads" }, {}, "{progress}",
 	  "FAIL: thread {pid} stopped answering after the failed exec of a missing file\n",
@@ -423,7 +423,7 @@ const hostile_case blocked_hostile_cases[] = {
 	  "{progress}", ended_early, 0, 3000 },
 	{ "SuspenderKilledEnteringTheSuspend", hostile_case::seccomp,
 	  { "kill-thread", "rt_sigsuspend" }, {}, "{progress}", ended_early, 0, 3000 },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	// Without /proc only the thread library sees the killed thread.
 	{ "PollerKilledWithoutProc", hostile_case::seccomp, { "kill-thread", "poll" }, {},
 	  "{progress}", ended_early, 0, 3000, "exit 1", true },
@@ -481,7 +481,7 @@ const hostile_case blocked_hostile_cases[] = {
 	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
 	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 	  "", "", 0, 3000, "signal 31" },
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
 #endif

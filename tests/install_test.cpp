@@ -184,14 +184,14 @@ TEST_F(DebianPackageTest, ChangelogNamesThisVersion)
 		root + "/usr/share/doc/exec-tid-check/changelog.gz" });
 	ASSERT_EQ(describe(r), "exit 0") << r.err;
 	std::string first = r.out.substr(0, r.out.find('\n'));
-	std::string expected = "exec-tid-check (" + field("Version") + ") ";
+	std::string expected = "exec-checks (" + field("Version") + ") ";
 	EXPECT_TRUE(starts_with(first, expected.c_str()))
 	    << "expected the first line to start with \"" << expected << "\", got \"" << first << "\"";
 }
 
 // Neither the sanitized build nor its package is one to ship: its program is
 // left unhardened, and the sanitizer run times load libraries of their own.
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 
 // The package names the package of every library that one check loads:
 // those it links, and libgcc_s, which glibc's pthread_exit loads by dlopen

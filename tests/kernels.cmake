@@ -7,21 +7,21 @@
 # scripts share, and never installed. Rows that cannot run here skip with
 # the reason outside CI and fail under CI.
 
-set(EXEC_TID_CHECK_KERNEL_FLAVOURS
+set(EXEC_CHECKS_KERNEL_FLAVOURS
 	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;powerpc64le;s390x"
 	CACHE STRING "Debian kernel flavours the kernel rows boot")
-set(EXEC_TID_CHECK_KERNEL_SMP 2 CACHE STRING "CPUs each kernel row boots with")
+set(EXEC_CHECKS_KERNEL_SMP 2 CACHE STRING "CPUs each kernel row boots with")
 
-set(EXEC_TID_CHECK_KERNEL_CACHE "$ENV{EXEC_CHECK_KERNEL_CACHE}" CACHE PATH
+set(EXEC_CHECKS_KERNEL_CACHE "$ENV{EXEC_CHECK_KERNEL_CACHE}" CACHE PATH
 	"Where Debian's kernels are kept for every build tree (empty: vm/fetch-debian-kernel's default, ~/.cache/exec-tid-check/kernels)")
 
 set(kernel_row ${PROJECT_SOURCE_DIR}/tests/vm/kernel-row)
 # What each fetch row found, for the boot rows; relative to the build tree,
 # where the rows run. The kernels themselves are in the shared cache.
 set(kernel_records kernels)
-set(kernel_env "SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}")
-if(EXEC_TID_CHECK_KERNEL_CACHE)
-	list(APPEND kernel_env "EXEC_CHECK_KERNEL_CACHE=${EXEC_TID_CHECK_KERNEL_CACHE}")
+set(kernel_env "SKIP_LOG=${EXEC_CHECKS_SKIP_LOG}")
+if(EXEC_CHECKS_KERNEL_CACHE)
+	list(APPEND kernel_env "EXEC_CHECK_KERNEL_CACHE=${EXEC_CHECKS_KERNEL_CACHE}")
 endif()
 
 # The Debian architecture whose static variant a flavour boots.
@@ -52,7 +52,7 @@ function(kernel_cannot_run name why)
 			if [ -n "${CI:-}" ]; then echo "cannot run under CI: $1"; exit 1; fi
 			echo "skipped: $1"
 			echo "$2: $1" >> "$3"
-		]=] sh "${why}" ${name} ${EXEC_TID_CHECK_SKIP_LOG})
+		]=] sh "${why}" ${name} ${EXEC_CHECKS_SKIP_LOG})
 	set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
 endfunction()
 
@@ -98,33 +98,33 @@ set(exec-signals-check_ok_text "OK: exec from thread")
 set(exec-ptrace-check_ok_text "OK: tracer")
 set(exec-blocked-check_ok_text "OK: exec ended 6 threads blocked")
 
-foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
+foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)
 	kernel_fetch(${flavour})
 	# The static programs for the processor, the very files that ship; a
 	# companion program joins the list, and the harness runs each in turn.
 	set(programs "")
-	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
-		list(APPEND programs ${EXEC_TID_CHECK_${arch}_PROGRAM_${program}})
+	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
+		list(APPEND programs ${EXEC_CHECKS_${arch}_PROGRAM_${program}})
 	endforeach()
 	if(NOT programs)
-		if(DEFINED EXEC_TID_CHECK_${arch}_MISSING)
-			kernel_cannot_run(kernel/${flavour} "${EXEC_TID_CHECK_${arch}_MISSING}")
+		if(DEFINED EXEC_CHECKS_${arch}_MISSING)
+			kernel_cannot_run(kernel/${flavour} "${EXEC_CHECKS_${arch}_MISSING}")
 		else()
 			kernel_cannot_run(kernel/${flavour}
-				"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+				"the ${arch} variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 		endif()
 		continue()
 	endif()
-	set(texts "${EXEC_TID_CHECK_KERNEL_SMP} CPUs")
+	set(texts "${EXEC_CHECKS_KERNEL_SMP} CPUs")
 	set(n 0)
-	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
-		get_filename_component(name ${EXEC_TID_CHECK_${arch}_PROGRAM_${program}} NAME)
+		get_filename_component(name ${EXEC_CHECKS_${arch}_PROGRAM_${program}} NAME)
 		string(APPEND texts "|${${program}_ok_text}|[${n}] ${name} status 0")
 	endforeach()
 	kernel_row(kernel/${flavour} ${flavour} 0 "${texts}"
-		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${programs})
+		--smp ${EXEC_CHECKS_KERNEL_SMP} ${programs})
 endforeach()
 
 # The suite in one file, booted alone as /init with no busybox, on the first
@@ -132,27 +132,27 @@ endforeach()
 # summary line. One boot runs every check, so these rows are cheap.
 list(LENGTH EXEC_CHECK_PROGRAMS check_count)
 set(suite_arches "")
-foreach(flavour IN LISTS EXEC_TID_CHECK_KERNEL_FLAVOURS)
+foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)
 	if(arch IN_LIST suite_arches)
 		continue()
 	endif()
 	list(APPEND suite_arches ${arch})
-	set(suite ${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}})
+	set(suite ${EXEC_CHECKS_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}})
 	if(NOT suite)
 		kernel_cannot_run(kernel/suite/${flavour}
-			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+			"the ${arch} variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 		continue()
 	endif()
 	kernel_row(kernel/suite/${flavour} ${flavour} 0
-		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_TID_CHECK_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
-		--smp ${EXEC_TID_CHECK_KERNEL_SMP} ${suite})
+		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_CHECKS_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+		--smp ${EXEC_CHECKS_KERNEL_SMP} ${suite})
 endforeach()
 
 # The harness itself, on the cloud kernel (the quickest to boot): what it
 # must refuse, and what it must hand on.
 set(cloud cloud-amd64)
-if(NOT cloud IN_LIST EXEC_TID_CHECK_KERNEL_FLAVOURS)
+if(NOT cloud IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_fetch(${cloud})
 endif()
 
@@ -165,11 +165,11 @@ kernel_row(kernel/failure-is-handed-on ${cloud} 1
 
 # Two programs run in turn: the failure is handed on though the other passed,
 # and each one's status is printed.
-if(EXEC_TID_CHECK_amd64_PROGRAM)
-	get_filename_component(name ${EXEC_TID_CHECK_amd64_PROGRAM} NAME)
+if(EXEC_CHECKS_amd64_PROGRAM)
+	get_filename_component(name ${EXEC_CHECKS_amd64_PROGRAM} NAME)
 	kernel_row(kernel/each-program-counts ${cloud} 1
 		"[1] ${name} status 0|[2] always_fails status 1"
-		${EXEC_TID_CHECK_amd64_PROGRAM} $<TARGET_FILE:always_fails>)
+		${EXEC_CHECKS_amd64_PROGRAM} $<TARGET_FILE:always_fails>)
 endif()
 
 # A kernel that panics before /init, and a machine that never runs: both
@@ -265,12 +265,12 @@ foreach(arch_flavour amd64:${cloud} arm64:arm64)
 	string(REPLACE ":" ";" arch_flavour ${arch_flavour})
 	list(GET arch_flavour 0 arch)
 	list(GET arch_flavour 1 flavour)
-	if(NOT EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER})
+	if(NOT EXEC_CHECKS_${arch}_PROGRAM_${EXEC_CHECK_RUNNER})
 		kernel_cannot_run(kernel/lava/suite/${flavour}
-			"the ${arch} variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
-	elseif(flavour IN_LIST EXEC_TID_CHECK_KERNEL_FLAVOURS OR flavour STREQUAL cloud)
+			"the ${arch} variant is not built (add it to EXEC_CHECKS_VARIANTS)")
+	elseif(flavour IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS OR flavour STREQUAL cloud)
 		lava_row(kernel/lava/suite/${flavour} ${flavour}
-			${EXEC_TID_CHECK_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 300
+			${EXEC_CHECKS_${arch}_PROGRAM_${EXEC_CHECK_RUNNER}} 300
 			"${suite_cases}totals=pass job=pass")
 	endif()
 endforeach()
@@ -286,7 +286,7 @@ lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
 # The generator itself, with no boot: lava-run must accept its job and
 # device dictionary as they are (--validate), and it refuses, with 255 and
 # the reason, a suite file that is no program or is for another processor.
-if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
 add_test(NAME kernel/lava/job
 	COMMAND sh -c [=[
 		set -u
@@ -313,8 +313,8 @@ add_test(NAME kernel/lava/job
 		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
 			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
 		exit $result
-	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
-		${EXEC_TID_CHECK_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
+	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+		${EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
 set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
 else()
 	kernel_cannot_run(kernel/lava/job "the amd64 and arm64 variants, whose suite files this row needs, are not built")
@@ -327,13 +327,13 @@ endif()
 kernel_row(kernel/refuses-dynamic ${cloud} 255
 	"is dynamically linked"
 	$<TARGET_FILE:exec-tid-check>)
-if(EXEC_TID_CHECK_arm64_PROGRAM)
+if(EXEC_CHECKS_arm64_PROGRAM)
 	kernel_row(kernel/refuses-wrong-processor ${cloud} 255
 		"is for aarch64, but the kernel is for x86_64"
-		${EXEC_TID_CHECK_arm64_PROGRAM})
+		${EXEC_CHECKS_arm64_PROGRAM})
 	kernel_row(kernel/refuses-wrong-busybox ${cloud} 255
-		"busybox ${EXEC_TID_CHECK_arm64_PROGRAM} is for aarch64, but the kernel is for x86_64"
-		--busybox ${EXEC_TID_CHECK_arm64_PROGRAM} $<TARGET_FILE:always_fails>)
+		"busybox ${EXEC_CHECKS_arm64_PROGRAM} is for aarch64, but the kernel is for x86_64"
+		--busybox ${EXEC_CHECKS_arm64_PROGRAM} $<TARGET_FILE:always_fails>)
 else()
 	kernel_cannot_run(kernel/refuses-wrong-processor
 		"the arm64 variant, the foreign program this row needs, is not built")
@@ -351,10 +351,10 @@ kernel_row(kernel/refuses-bad-option ${cloud} 255
 # of good, unbuildable, unbootable, hanging and failing commits: it must
 # name the first that hangs; and on one with a misuse of the harness, it
 # must stop without blaming a commit.
-if(EXEC_TID_CHECK_amd64_PROGRAM)
+if(EXEC_CHECKS_amd64_PROGRAM)
 	add_test(NAME kernel/bisect
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/bisect-row ${kernel_records}
-			${EXEC_TID_CHECK_amd64_PROGRAM} $<TARGET_FILE:always_fails>
+			${EXEC_CHECKS_amd64_PROGRAM} $<TARGET_FILE:always_fails>
 			$<TARGET_FILE:vm_stand_in_hangs> $<TARGET_FILE:exec-tid-check>
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/bisect PROPERTIES
@@ -363,21 +363,21 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 		SKIP_REGULAR_EXPRESSION "^skipped: "
 		TIMEOUT 600)
 else()
-	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 
 # Told no program, the harness runs every check program's newest release
 # file for the kernel's processor, with two CPUs, or the newest suite file
 # alone when there is one; with none built it refuses to start.
-if(EXEC_TID_CHECK_amd64_PROGRAM)
+if(EXEC_CHECKS_amd64_PROGRAM)
 	set(programs "")
 	foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
-		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
+		list(APPEND programs ${EXEC_CHECKS_amd64_PROGRAM_${program}})
 	endforeach()
 	add_test(NAME kernel/default-programs
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
 			${PROJECT_VERSION} $<TARGET_FILE:always_fails>
-			${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} ${programs}
+			${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} ${programs}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/default-programs PROPERTIES
 		FIXTURES_REQUIRED kernel-${cloud}
@@ -385,7 +385,7 @@ if(EXEC_TID_CHECK_amd64_PROGRAM)
 		SKIP_REGULAR_EXPRESSION "^skipped: "
 		TIMEOUT 600)
 else()
-	kernel_cannot_run(kernel/default-programs "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	kernel_cannot_run(kernel/default-programs "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 
 # The shared cache's promises, in empty caches of the test's own: progress
@@ -393,7 +393,7 @@ endif()
 # only what a boot needs kept.
 add_test(NAME kernel/cache COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/cache-row)
 set_tests_properties(kernel/cache PROPERTIES
-	ENVIRONMENT "TEST_NAME=kernel/cache;SKIP_LOG=${EXEC_TID_CHECK_SKIP_LOG}"
+	ENVIRONMENT "TEST_NAME=kernel/cache;SKIP_LOG=${EXEC_CHECKS_SKIP_LOG}"
 	SKIP_REGULAR_EXPRESSION "^skipped: "
 	TIMEOUT 900)
 
@@ -417,27 +417,27 @@ set_tests_properties(kernel/find/uml PROPERTIES
 	FIXTURES_SETUP kernel-uml
 	ENVIRONMENT "TEST_NAME=kernel/find/uml;${kernel_env}"
 	SKIP_REGULAR_EXPRESSION "^skipped: ")
-if(EXEC_TID_CHECK_amd64_PROGRAM)
+if(EXEC_CHECKS_amd64_PROGRAM)
 	set(texts "user-mode Linux|1 CPUs")
 	set(programs "")
 	set(n 0)
-	foreach(program IN LISTS EXEC_TID_CHECK_RELEASE_PROGRAMS)
+	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
-		list(APPEND programs ${EXEC_TID_CHECK_amd64_PROGRAM_${program}})
-		get_filename_component(name ${EXEC_TID_CHECK_amd64_PROGRAM_${program}} NAME)
+		list(APPEND programs ${EXEC_CHECKS_amd64_PROGRAM_${program}})
+		get_filename_component(name ${EXEC_CHECKS_amd64_PROGRAM_${program}} NAME)
 		string(APPEND texts "|${${program}_ok_text}|[${n}] ${name} status 0")
 	endforeach()
 	kernel_row(kernel/uml uml 0 "${texts}" ${programs})
 else()
-	kernel_cannot_run(kernel/uml "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	kernel_cannot_run(kernel/uml "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 # The suite file alone as user-mode Linux's /init, read the same way.
-if(EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
 	kernel_row(kernel/uml/suite uml 0
 		"KTAP version 1|run-on-kernel: Linux |, 1 CPU, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned"
-		${EXEC_TID_CHECK_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+		${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
 else()
-	kernel_cannot_run(kernel/uml/suite "the amd64 variant is not built (add it to EXEC_TID_CHECK_VARIANTS)")
+	kernel_cannot_run(kernel/uml/suite "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 kernel_row(kernel/uml/failure-is-handed-on uml 1
 	"FAIL: Parent PID|[1] always_fails status 1"

@@ -11,7 +11,7 @@ namespace {
 
 // A sanitized program needs the sanitizer runtimes as well: not a build this
 // holds for.
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 class LinkageTest : public testing::TestWithParam<const check *> {};
 
 TEST_P(LinkageTest, NeedsOnlyTheCLibrary)

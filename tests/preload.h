@@ -1,7 +1,7 @@
 // Runs of a check with a library preloaded into it, and the cases that make
 // one of its set-up calls fail, for the tests of every check.
-#ifndef EXEC_TID_CHECK_TESTS_PRELOAD_H
-#define EXEC_TID_CHECK_TESTS_PRELOAD_H
+#ifndef EXEC_CHECKS_TESTS_PRELOAD_H
+#define EXEC_CHECKS_TESTS_PRELOAD_H
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading qemu-user's system call log (QEMU_STRACE=1), where each logged call
 // begins with the process ID of the emulated program.
-#ifndef EXEC_TID_CHECK_TESTS_QEMU_LOG_H
-#define EXEC_TID_CHECK_TESTS_QEMU_LOG_H
+#ifndef EXEC_CHECKS_TESTS_QEMU_LOG_H
+#define EXEC_CHECKS_TESTS_QEMU_LOG_H
 
 #include <ctype.h>
 

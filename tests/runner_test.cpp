@@ -840,7 +840,7 @@ INSTANTIATE_TEST_SUITE_P(Pid1, InitTest, testing::ValuesIn(init_cases), init_nam
 
 // Not for the sanitized runner, whose run time reads its options from
 // /proc and needs /proc to end.
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 
 // Not PID 1 and without /proc, the runner still finds the checks beside
 // it, through the path the kernel executed.

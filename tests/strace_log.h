@@ -1,7 +1,7 @@
 // Reads what strace -f -o FILE wrote, one event per line, with each call that
 // another thread's event cut in two rejoined.
-#ifndef EXEC_TID_CHECK_TESTS_STRACE_LOG_H
-#define EXEC_TID_CHECK_TESTS_STRACE_LOG_H
+#ifndef EXEC_CHECKS_TESTS_STRACE_LOG_H
+#define EXEC_CHECKS_TESTS_STRACE_LOG_H
 
 #include <string>
 #include <vector>

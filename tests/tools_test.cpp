@@ -129,7 +129,7 @@ const tool_case tool_cases[] = {
 	  false, "is executing new program: ", nullptr, "[Detaching after fork from child process " },
 };
 
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 // valgrind cannot run a sanitized program: not a build this applies to. It
 // loses exec-zombie-leader-check's exec: a finding below, not a row here.
 // exec-race-check passes under it, but valgrind runs one thread at a time,
@@ -159,7 +159,7 @@ const tool_case fair_memcheck_cases[] = {
 std::vector<check_row<tool_case>> tool_rows()
 {
 	std::vector<check_row<tool_case>> rows = for_every_check(tool_cases);
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
 	    for_check_named("exec-nonleader-check", memcheck_cases) +
 	    for_check_named("exec-race-check", memcheck_cases) +
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(TrapDoors, LostStatusTest,
 // emulates only the launcher: the re-exec goes to the kernel, which runs the
 // new image natively, so the verdict is the real processor's. The matrix's
 // qemu-amd64 and qemu-i386 rows register the emulator in binfmt_misc instead.
-#if defined(__x86_64__) && !defined(EXEC_TID_CHECK_SANITIZED)
+#if defined(__x86_64__) && !defined(EXEC_CHECKS_SANITIZED)
 class EmulatorByHandTest : public testing::TestWithParam<const check *> {};
 
 TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
 
 
 
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 // Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
 // made after the main thread has exited. memcheck and drd carry out an
 // execveat through a descriptor by reading its path from /proc/self/fd/N,
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindSignalsFindingTest,
 
 namespace {
 
-#ifndef EXEC_TID_CHECK_SANITIZED
+#ifndef EXEC_CHECKS_SANITIZED
 // Findings, not passes: valgrind 3.19 (memcheck, drd and helgrind alike)
 // answers exec-failed-check's execveat of a memfd without execute
 // permission, and of one that no loader accepts, with ENOENT, where the
