@@ -189,7 +189,7 @@ const std::vector<check> &checks()
 	return table;
 }
 
-const check &find_check(const std::string &name)
+const check &check_named(const std::string &name)
 {
 	for (const check &c : checks())
 		if (name == c.name)

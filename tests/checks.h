@@ -53,7 +53,7 @@ std::string ptrace_skip_line(const check &c, const std::string &reason);
 // Every check, in the order their tests are listed.
 const std::vector<check> &checks();
 // The check of that name; the tests name only checks that exist.
-const check &find_check(const std::string &name);
+const check &check_named(const std::string &name);
 
 // A check's name as a test name can carry it (exec_tid_check).
 std::string test_name_of(const check &c);
@@ -129,7 +129,7 @@ std::vector<check_row<Case>> for_check_named(const char *name, const Case (&case
 {
 	std::vector<check_row<Case>> rows;
 	for (const Case &c : cases)
-		rows.push_back({ &find_check(name), c });
+		rows.push_back({ &check_named(name), c });
 	return rows;
 }
 

@@ -182,7 +182,7 @@ protected:
 		ASSERT_FALSE(tmp.path().empty()) << "could not make a temporary directory";
 		for (const char *dir : { "/real", "/stand-in" })
 			ASSERT_EQ(mkdir((tmp.path() + dir).c_str(), 0755), 0);
-		ASSERT_EQ(symlink(program_path(find_check("exec-tid-check")).c_str(),
+		ASSERT_EQ(symlink(program_path(check_named("exec-tid-check")).c_str(),
 		    (tmp.path() + "/real/exec-tid-check").c_str()), 0);
 		ASSERT_EQ(symlink(STAND_IN, (tmp.path() + "/stand-in/exec-tid-check").c_str()), 0);
 	}
@@ -252,7 +252,7 @@ TEST_P(ExampleTest, EndsZeroOnlyWhereTheCheckPasses)
 		return;
 	}
 	if (!unrunnable_reason().empty())
-		SKIP_OR_FAIL("cannot run " + program_path(find_check("exec-tid-check")) + ": " +
+		SKIP_OR_FAIL("cannot run " + program_path(check_named("exec-tid-check")) + ": " +
 		    unrunnable_reason());
 	if (e.cmake) {
 		check_cmake_example(e);

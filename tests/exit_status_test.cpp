@@ -20,7 +20,7 @@ namespace {
 
 TEST(ExitStatusTest, ParentSeesOnlyTheNewImagesStatus)
 {
-	const std::string program = program_path(find_check("exec-zombie-leader-check"));
+	const std::string program = program_path(check_named("exec-zombie-leader-check"));
 	pid_t child = fork();
 	ASSERT_GE(child, 0) << strerror(errno);
 	if (child == 0) {

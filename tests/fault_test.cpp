@@ -419,7 +419,7 @@ class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_cas
 TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
 {
 	const comparison_mutant_case &c = GetParam();
-	const check &k = find_check("exec-failed-check");
+	const check &k = check_named("exec-failed-check");
 	for (const std::string &program : { std::string(c.mutant), program_path(k) }) {
 		child_spec job;
 		job.file = program;

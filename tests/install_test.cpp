@@ -53,9 +53,9 @@ void expect_check_passes(const std::string &bin, const std::string &name,
 	ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
 	child_result r = run_tool({ program }, 60000, std::move(env));
 	std::string id = std::to_string(r.pid);
-	std::regex ok(find_check(name).ok_pattern(id) + "\n");
+	std::regex ok(check_named(name).ok_pattern(id) + "\n");
 	EXPECT_TRUE(std::regex_match(r.err, ok)) << program << ": " << r.err;
-	EXPECT_EQ(r.out, find_check(name).progress) << program;
+	EXPECT_EQ(r.out, check_named(name).progress) << program;
 	EXPECT_EQ(describe(r), "exit 0") << program;
 }
 
@@ -102,8 +102,8 @@ TEST_F(InstallTest, InstallsProgramAndManualPage)
 	}
 	expect_runner_passes(dir + "/bin");
 	EXPECT_TRUE(fs::exists(dir + "/share/man/man1/exec-checks.1"));
-	EXPECT_TRUE(fs::exists(dir + "/share/doc/exec-tid-check/LICENSE"));
-	EXPECT_FALSE(fs::exists(dir + "/share/doc/exec-tid-check/copyright"));
+	EXPECT_TRUE(fs::exists(dir + "/share/doc/exec-checks/LICENSE"));
+	EXPECT_FALSE(fs::exists(dir + "/share/doc/exec-checks/copyright"));
 }
 
 // One package, built by cpack from this build and unpacked, for every test
@@ -174,14 +174,14 @@ TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 	}
 	expect_runner_passes(root + "/usr/bin");
 	EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/exec-checks.1.gz"));
-	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-tid-check/copyright"));
+	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-checks/copyright"));
 }
 
 // The changelog's latest entry is this release.
 TEST_F(DebianPackageTest, ChangelogNamesThisVersion)
 {
 	child_result r = run_tool({ "gzip", "-dc",
-		root + "/usr/share/doc/exec-tid-check/changelog.gz" });
+		root + "/usr/share/doc/exec-checks/changelog.gz" });
 	ASSERT_EQ(describe(r), "exit 0") << r.err;
 	std::string first = r.out.substr(0, r.out.find('\n'));
 	std::string expected = "exec-checks (" + field("Version") + ") ";

@@ -61,7 +61,7 @@ std::vector<std::string> lines_of(const std::string &text)
 // FAIL lines about any process, and {pid} any process ID.
 std::string expand(std::string pattern, size_t n, const std::string &name)
 {
-	const check &c = find_check(name);
+	const check &c = check_named(name);
 	const std::map<std::string, std::string> values = {
 		{ "{n}", std::to_string(n) },
 		{ "{name}", name },
@@ -161,9 +161,9 @@ std::vector<std::string> real_block(const check &c)
 	return block;
 }
 
-const std::vector<std::string> real_tid_block = real_block(find_check("exec-tid-check"));
-const std::vector<std::string> real_nonleader_block = real_block(find_check("exec-nonleader-check"));
-const std::vector<std::string> real_race_block = real_block(find_check("exec-race-check"));
+const std::vector<std::string> real_tid_block = real_block(check_named("exec-tid-check"));
+const std::vector<std::string> real_nonleader_block = real_block(check_named("exec-nonleader-check"));
+const std::vector<std::string> real_race_block = real_block(check_named("exec-race-check"));
 
 // The plan and the totals of a run of every check, each passing.
 std::string every_check_plan()
@@ -326,7 +326,9 @@ const usage_case usage_cases[] = {
 	{ "UnknownCheck", { "exec-tid-check", "no-such-check" }, {},
 	    "exec-checks: no check is called \"no-such-check\" (exec-checks --list names them)" },
 	{ "OptionWithoutValue", { "--repeat" }, {}, "exec-checks: --repeat needs a value" },
-	{ "ValueOnAFlag", { "--list=yes" }, {}, "exec-checks: unknown option --list=yes" },
+	{ "ValueOnAFlag", { "--help=yes" }, {}, "exec-checks: unknown option --help=yes" },
+	{ "UnknownListForm", { "--list=yes" }, {},
+	    "exec-checks: --list takes names or table, not \"yes\"" },
 	{ "RepeatZero", { "--repeat", "0" }, {},
 	    "exec-checks: --repeat needs a whole number from 1 to 1000000, not \"0\"" },
 	{ "RepeatNotANumber", { "--repeat=ten" }, {},

@@ -295,7 +295,7 @@ class ValgrindFindingTest : public testing::TestWithParam<valgrind_finding> {};
 TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 {
 	const valgrind_finding &c = GetParam();
-	const check &k = find_check("exec-zombie-leader-check");
+	const check &k = check_named("exec-zombie-leader-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
 	child_spec job;
@@ -331,7 +331,7 @@ class PtraceFindingTest : public testing::TestWithParam<ptrace_finding> {};
 TEST_P(PtraceFindingTest, NeverPasses)
 {
 	const ptrace_finding &c = GetParam();
-	const check &k = find_check("exec-ptrace-check");
+	const check &k = check_named("exec-ptrace-check");
 	if (!have_tool(c.before[0].c_str()))
 		SKIP_OR_FAIL(c.before[0] + " is not installed");
 	child_spec job;
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFindingTest, testing::ValuesIn(valgri
 // passes; the test asks only that each run ends one of the two ways.
 TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 {
-	const check &k = find_check("exec-blocked-check");
+	const check &k = check_named("exec-blocked-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
 	child_spec job;
@@ -424,7 +424,7 @@ class ValgrindSignalsFindingTest : public testing::TestWithParam<valgrind_findin
 TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 {
 	const valgrind_finding &c = GetParam();
-	const check &k = find_check("exec-signals-check");
+	const check &k = check_named("exec-signals-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
 	child_spec job;
@@ -471,7 +471,7 @@ class ValgrindFailedExecFindingTest : public testing::TestWithParam<const char *
 
 TEST_P(ValgrindFailedExecFindingTest, AnswersEnoentForAMemfd)
 {
-	const check &k = find_check("exec-failed-check");
+	const check &k = check_named("exec-failed-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
 	child_spec job;
@@ -529,9 +529,9 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, ProotFindingTest,
-    testing::Values(&find_check("exec-nonleader-check"), &find_check("exec-zombie-leader-check"),
-	&find_check("exec-race-check"), &find_check("exec-signals-check"),
-	&find_check("exec-failed-check")),
+    testing::Values(&check_named("exec-nonleader-check"), &check_named("exec-zombie-leader-check"),
+	&check_named("exec-race-check"), &check_named("exec-signals-check"),
+	&check_named("exec-failed-check")),
     check_test_name);
 
 } // namespace

@@ -1019,7 +1019,7 @@ TEST(TracerTraceTest, TracerSeesTheTracedExec)
 	job.file = "strace";
 	job.search_path = true;
 	job.argv = { "strace", "-o", log, "-e", "trace=clone,clone3,fork,vfork,ptrace,wait4",
-		program_path(find_check("exec-ptrace-check")) };
+		program_path(check_named("exec-ptrace-check")) };
 	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
 	job.timeout_ms = 20000;
 	child_result r = run_child(job);
@@ -1088,7 +1088,7 @@ TEST(TracerTraceTest, TracerSeesTheTracedExec)
 	ASSERT_FALSE(lines.empty());
 	EXPECT_NE(lines.back().find("= -1 ECHILD"), std::string::npos) << trace;
 	EXPECT_EQ(r.out, "Creating thread 0\nCreating thread 1\n");
-	EXPECT_NE(ok_verdict_pid(find_check("exec-ptrace-check"), r.err.substr(0, r.err.size() - 1)), "")
+	EXPECT_NE(ok_verdict_pid(check_named("exec-ptrace-check"), r.err.substr(0, r.err.size() - 1)), "")
 	    << r.err;
 }
 

@@ -4,10 +4,10 @@
 #define EXEC_CHECK_CURRENT_TID_H
 
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "common/report.h"
 
 // A raw system call rather than getpid() or a C library wrapper: the whole
 // point is to see what the kernel says now, and a library may cache the
@@ -25,10 +25,8 @@ inline int32_t probe_tid()
 {
 	int32_t tid = current_tid();
 
-	if (tid <= 0) {
-		perror("gettid\n");
-		exit(1);
-	}
+	if (tid <= 0) 
+		die("gettid");
 	return tid;
 }
 
@@ -46,10 +44,8 @@ inline int32_t probe_pid()
 {
 	int32_t pid = current_pid();
 
-	if (pid <= 0) {
-		perror("getpid\n");
-		exit(1);
-	}
+	if (pid <= 0) 
+		die("getpid");
 	return pid;
 }
 
@@ -63,10 +59,8 @@ inline int32_t probe_main_thread()
 	int32_t tid = probe_tid();
 	int32_t pid = probe_pid();
 
-	if (tid != pid) {
-		fprintf(stderr, "FAIL: main thread ID %d != process ID %d\n", tid, pid);
-		exit(1);
-	}
+	if (tid != pid)
+		fail("main thread ID %d != process ID %d", tid, pid);
 	return tid;
 }
 

@@ -4,7 +4,7 @@
 // over since. An exec of anything but the running file would fail or, worse,
 // run something else whose status 0 reads as a pass.
 
-#include "running_program.h"
+#include "common/running_program.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "sleeper.h"
+#include "common/claim.h"
+#include "common/report.h"
 
 const char *running_program(const char *argv0)
 {
@@ -106,4 +107,10 @@ void exec_running_program(int fd, const char *argv0, char *const args[])
 
 	execv(path, args);
 	report_failed_exec("execv\n", failed_exec_hint(errno, path));
+}
+
+void hand_over_id(char *args[], int at, int32_t id)
+{
+	if (asprintf(&args[at], "%d", id) < 0)
+		die("asprintf");
 }

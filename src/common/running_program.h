@@ -1,6 +1,8 @@
 #ifndef EXEC_CHECK_RUNNING_PROGRAM_H
 #define EXEC_CHECK_RUNNING_PROGRAM_H
 
+#include <stdint.h>
+
 // The file to re-execute to run this same program again by its path: the
 // one the kernel started for this image where it says so, else argv0.
 const char *running_program(const char *argv0);
@@ -17,5 +19,12 @@ int open_running_program();
 // the platform can exec a descriptor, else by running_program(argv0).
 // Returns only by ending the process: a failed exec is reported and exits 1.
 [[noreturn]] void exec_running_program(int fd, const char *argv0, char *const args[]);
+
+// Writes id as decimal text into args[at], in storage that outlives the
+// exec's tear-down of the caller's stack: one of the arguments the launcher
+// hands the new image. Unchecked, a failed allocation would leave a null
+// argument, and the new image would see the wrong argument count or be a
+// launcher again, forever.
+void hand_over_id(char *args[], int at, int32_t id);
 
 #endif

@@ -1,6 +1,7 @@
-#include "task_state.h"
+#include "common/task_state.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -30,4 +31,21 @@ char task_state_of(int32_t proc_tid)
 	char state = task_state(fd);
 	close(fd);
 	return state;
+}
+
+int32_t proc_thread_ids(int32_t *proc_pid)
+{
+	char link[64];
+	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+
+	if (n <= 0)
+		return 0;
+	link[n] = '\0';
+	// "PID/task/TID"
+	const char *task = strstr(link, "/task/");
+	if (task == nullptr)
+		return 0;
+	if (proc_pid != nullptr)
+		*proc_pid = static_cast<int32_t>(atoi(link));
+	return static_cast<int32_t>(atoi(task + strlen("/task/")));
 }

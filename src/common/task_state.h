@@ -13,4 +13,9 @@ char task_state(int fd);
 // numbers it; 0 where /proc has no such thread.
 char task_state_of(int32_t proc_tid);
 
+// The caller's thread ID in the numbering of the mounted /proc, which is
+// not its own where /proc belongs to another PID namespace, and its process
+// ID there where proc_pid is not null; 0 where no /proc is mounted.
+int32_t proc_thread_ids(int32_t *proc_pid);
+
 #endif

@@ -1,8 +1,8 @@
-#include "workers.h"
+#include "common/workers.h"
 
 #include <stdio.h>
 
-#include "die_with.h"
+#include "common/report.h"
 
 void start_workers(const struct worker_start starts[], int count)
 {
@@ -10,10 +10,10 @@ void start_workers(const struct worker_start starts[], int count)
 	int error;
 
 	if ((error = pthread_attr_init(&attr)) != 0)
-		die_with("pthread_attr_init\n", error);
+		die_with("pthread_attr_init", error);
 	if ((error = pthread_attr_setdetachstate(&attr,
 	    PTHREAD_CREATE_JOINABLE)) != 0)
-		die_with("pthread_attr_setdetachstate\n", error);
+		die_with("pthread_attr_setdetachstate", error);
 
 	for (int i = 0; i < count; i++) {
 		printf("Creating thread %d\n", i);
@@ -25,7 +25,7 @@ void start_workers(const struct worker_start starts[], int count)
 		fflush(stdout);
 		if ((error = pthread_create(starts[i].thread, &attr,
 		    starts[i].routine, starts[i].arg)) != 0)
-			die_with("pthread_create\n", error);
+			die_with("pthread_create", error);
 	}
 	pthread_attr_destroy(&attr);
 }

@@ -3,7 +3,7 @@
 // thread with its thread ID. Each wait is bounded, so that a thread a broken
 // exec leaves behind comes out of it and reports within seconds.
 
-#include "launcher.h"
+#include "exec-blocked-check/check.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,11 +16,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // The kernel's value (FUTEX_WAIT | FUTEX_PRIVATE_FLAG), defined here since
 // not every C library's build has the kernel's headers (musl-gcc has none).
@@ -194,24 +196,15 @@ void run_blocked_launcher(char *argv[])
 	loop_action.sa_handler = on_loop_bound;
 	sigemptyset(&loop_action.sa_mask);
 	if (sigaction(bound_signal, &action, nullptr) != 0 ||
-	    sigaction(loop_bound_signal, &loop_action, nullptr) != 0) {
-		perror("sigaction\n");
-		exit(1);
-	}
+	    sigaction(loop_bound_signal, &loop_action, nullptr) != 0)
+		die("sigaction");
 	// Close-on-exec, so that nothing of it reaches the new image.
-	if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-		perror("pipe2\n");
-		exit(1);
-	}
+	if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+		die("pipe2");
 
 	start_workers(starts, blocked_count);
 
-	// Unchecked, a failed allocation would leave a null second argument
-	// and the new image would be a launcher again, forever.
-	if (asprintf(&exec_args[1], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, tid);
 
 	// The exec proves something only with every worker in its wait; the
 	// new image keeps the caller's argv[0].

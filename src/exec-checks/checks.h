@@ -1,25 +1,10 @@
-// The checks the runner knows, one row each.
+// Which check this file is to be, and the list of checks the runner knows:
+// every declared check (common/check.h), in suite order.
 #ifndef EXEC_CHECKS_CHECKS_H
 #define EXEC_CHECKS_CHECKS_H
 
-#include <stddef.h>
-#include <sys/types.h>
-
-struct check {
-	const char *name;        // the program's name, and the result's
-	const char *description; // one line, for --list
-	// Whether line (without its newline) is this check's OK line for a
-	// run whose process the runner started as pid.
-	bool (*is_ok_line)(const char *line, pid_t pid);
-	// The check itself, as this file runs it when started as the check.
-	void (*run)(int argc, char *argv[]);
-};
-
-extern const struct check checks[];
-extern const size_t check_count;
-
-// The row named name, or null.
-const struct check *find_check(const char *name);
+#include "common/check.h"
+#include "options.h"
 
 // The variable that tells this file which check to be: set by the runner
 // for each run it starts, and by a check started by its own name, so that
@@ -31,9 +16,11 @@ extern const char check_identity_variable[];
 // names, else the one whose name argv0 ends in (a link, as busybox's
 // applets are), else the one whose name the path the kernel executed ends
 // in; null for the runner.
-const struct check *check_to_be(const char *argv0);
+const struct check_declaration *check_to_be(const char *argv0);
 
-// Writes each check's name and description, one a line, and exits 0.
-[[noreturn]] void list_checks();
+// Writes each check, one a line, and exits 0: its name and summary; its
+// name alone; or, for scripts that cannot run this file (it may be for
+// another processor), a table (see the manual page).
+[[noreturn]] void list_checks(enum list_form form);
 
 #endif

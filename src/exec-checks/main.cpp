@@ -15,12 +15,12 @@
 int main(int argc, char *argv[])
 {
 	struct options opts;
-	const struct check *as = check_to_be(argc > 0 ? argv[0] : nullptr);
+	const struct check_declaration *as = check_to_be(argc > 0 ? argv[0] : nullptr);
 
 	if (as != nullptr) {
 		// Single-threaded still: the re-exec inherits it.
 		setenv(check_identity_variable, as->name, 1);
-		as->run(argc, argv);
+		run_check(as, argc, argv);
 	}
 
 	parse_options(argc, argv, &opts);
@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
 	case SHOW_VERSION:
 		show_version();
 	case LIST_CHECKS:
-		list_checks();
+		list_checks(opts.list);
 	case RUN_SUITE:
 		break;
 	}

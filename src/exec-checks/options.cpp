@@ -3,6 +3,7 @@
 // Anything the runner does not understand is a usage error with status 2,
 // never a run: a harness that mistyped an option must not see a pass.
 
+#include "checks.h"
 #include "options.h"
 
 #include <errno.h>
@@ -13,12 +14,14 @@
 
 static const char usage_text[] =
     "usage: exec-checks [--repeat N] [--jobs J] [--timeout SECONDS] [NAME...]\n"
-    "       exec-checks --list | --help | --version\n"
+    "       exec-checks --list[=names|table] | --help | --version\n"
     "\n"
     "Runs each check (all of them, or those NAMEd) in a child process of its\n"
     "own and writes the results on stdout as KTAP version 1.\n"
     "\n"
-    "  --list               list the checks, one a line, with what each checks\n"
+    "  --list               list the checks, one a line, with what each checks;\n"
+    "                       =names: their names alone; =table: tab-separated\n"
+    "                       fields for scripts (exec-checks(1))\n"
     "  --repeat N           run each check N times (default 1); one result each\n"
     "  --jobs J             run up to J checks at once (default 1)\n"
     "  --timeout SECONDS    time limit of each run (default 30), multiplied by\n"
@@ -119,6 +122,20 @@ static const char *option_value(int argc, char *argv[], int *i, const char *opti
 	return argv[++*i];
 }
 
+// What --list[=FORM] asks for; any other FORM is a usage error.
+static enum list_form read_list_form(const char *arg)
+{
+	const char *form = strchr(arg, '=');
+
+	if (form == nullptr)
+		return LIST_SUMMARIES;
+	if (strcmp(form + 1, "names") == 0)
+		return LIST_NAMES;
+	if (strcmp(form + 1, "table") == 0)
+		return LIST_TABLE;
+	usage_error("--list takes names or table, not \"%s\"", form + 1);
+}
+
 // Whether argv[i] is option, alone or as option=value.
 static bool is_option(const char *arg, const char *option, bool takes_value)
 {
@@ -131,11 +148,12 @@ static bool is_option(const char *arg, const char *option, bool takes_value)
 void parse_options(int argc, char *argv[], struct options *opts)
 {
 	opts->action = RUN_SUITE;
+	opts->list = LIST_SUMMARIES;
 	opts->repeat = 1;
 	opts->jobs = 1;
 	opts->base_timeout = 30;
 	opts->selected_count = 0;
-	opts->selected = static_cast<const struct check **>(
+	opts->selected = static_cast<const struct check_declaration **>(
 	    calloc(check_count, sizeof *opts->selected));
 	if (opts->selected == nullptr) {
 		perror("calloc");
@@ -152,8 +170,10 @@ void parse_options(int argc, char *argv[], struct options *opts)
 				opts->action = SHOW_HELP;
 			else if (is_option(arg, "--version", false))
 				opts->action = SHOW_VERSION;
-			else if (is_option(arg, "--list", false))
+			else if (is_option(arg, "--list", true)) {
 				opts->action = LIST_CHECKS;
+				opts->list = read_list_form(arg);
+			}
 			else if (is_option(arg, "--repeat", true))
 				opts->repeat = read_count("--repeat",
 				    option_value(argc, argv, &i, "--repeat"), 1000000);
@@ -167,7 +187,7 @@ void parse_options(int argc, char *argv[], struct options *opts)
 				usage_error("unknown option %s", arg);
 			continue;
 		}
-		const struct check *c = find_check(arg);
+		const struct check_declaration *c = find_check(arg);
 		if (c == nullptr)
 			usage_error("no check is called \"%s\" (exec-checks --list names them)", arg);
 		// A name given twice still runs once: a result per check.
@@ -179,7 +199,7 @@ void parse_options(int argc, char *argv[], struct options *opts)
 	}
 	if (opts->selected_count == 0) {
 		for (size_t k = 0; k < check_count; k++)
-			opts->selected[k] = &checks[k];
+			opts->selected[k] = check_list[k];
 		opts->selected_count = check_count;
 	}
 	// Only a run needs it: --help and --list work whatever it holds.

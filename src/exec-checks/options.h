@@ -4,18 +4,21 @@
 
 #include <stddef.h>
 
-#include "checks.h"
+#include "common/check.h"
 
 enum action { RUN_SUITE, LIST_CHECKS, SHOW_HELP, SHOW_VERSION };
+// What --list writes of each check (list_checks in checks.h).
+enum list_form { LIST_SUMMARIES, LIST_NAMES, LIST_TABLE };
 
 struct options {
 	enum action action;
+	enum list_form list;
 	long repeat;           // runs of each check
 	long jobs;             // runs at once
 	double timeout;        // seconds per run, the multiplier applied
 	double base_timeout;   // as given, for messages
 	double multiplier;     // from the environment, 1 without one
-	const struct check **selected; // in the order given
+	const struct check_declaration **selected; // in the order given
 	size_t selected_count;
 };
 

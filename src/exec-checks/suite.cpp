@@ -39,7 +39,7 @@ struct text {
 };
 
 struct run {
-	const struct check *check;
+	const struct check_declaration *check;
 	size_t result;       // index into the results
 	long number;         // which of the check's runs, from 1
 	pid_t pid;           // 0 when the slot is free
@@ -51,7 +51,7 @@ struct run {
 
 // A check's result over all its runs.
 struct result {
-	const struct check *check;
+	const struct check_declaration *check;
 	long started, ended;
 	long counts[4];           // by outcome
 	enum outcome worst;

@@ -14,10 +14,11 @@
 #include <string.h>
 #include <sys/wait.h>
 
-// The line a sleeper writes when the exec left it behind. Before any OK
-// line it means the exec never completed, so the check never got to look.
-static const char outlived_prefix[] = "FAIL: thread ";
-static const char outlived_middle[] = " outlived the exec of Parent PID ";
+#include "common/report.h"
+
+// A sleeper's line when the exec left it behind (outlived_thread,
+// outlived_exec): before any OK line it means the exec never completed, so
+// the check never got to look.
 
 static void say(struct verdict *v, enum outcome outcome, const char *format, ...)
 {
@@ -60,7 +61,7 @@ static const char *signal_name(int sig)
 	return "a signal";
 }
 
-void judge_run(const struct check *c, const struct run_end *end, struct verdict *v)
+void judge_run(const struct check_declaration *c, const struct run_end *end, struct verdict *v)
 {
 	v->outcome = PASSED;
 	v->reason[0] = '\0';
@@ -99,13 +100,15 @@ void judge_run(const struct check *c, const struct run_end *end, struct verdict 
 		lines++;
 		if (ok_at != nullptr && after_ok == nullptr)
 			after_ok = p;
-		if (ok_at == nullptr && c->is_ok_line(line, end->pid))
+		if (ok_at == nullptr && matches_ok_form(c->ok_form, line, end->pid))
 			ok_at = p;
-		else if (strncmp(line, "OK: ", 4) == 0 && stray_ok_at == nullptr)
+		else if (strncmp(line, ok_prefix, strlen(ok_prefix)) == 0 &&
+		    stray_ok_at == nullptr)
 			stray_ok_at = p;
-		if (strncmp(line, "FAIL: ", 6) == 0 && fail_at == nullptr)
+		if (strncmp(line, fail_prefix, strlen(fail_prefix)) == 0 &&
+		    fail_at == nullptr)
 			fail_at = p;
-		if (strstr(line, "nothing was checked") != nullptr && nothing_at == nullptr)
+		if (strstr(line, nothing_was_checked) != nullptr && nothing_at == nullptr)
 			nothing_at = p;
 		p = next;
 	}
@@ -116,27 +119,27 @@ void judge_run(const struct check *c, const struct run_end *end, struct verdict 
 		return;
 	}
 
-	if (status == 4) {
+	if (status == does_not_apply_status) {
 		char expected[128];
-		int length = snprintf(expected, sizeof expected, "%s: does not apply here: ",
-		    c->name);
+		int length = snprintf(expected, sizeof expected, "%s: %s: ", c->name,
+		    does_not_apply_here);
 		const char *reason = end->err + length;
 		if (lines == 1 && strncmp(end->err, expected, length) == 0 &&
 		    *reason != '\n' && *reason != '\0') {
 			copy_line(reason, line, sizeof line);
 			say(v, SKIPPED, "%s", line);
 		} else {
-			say(v, COULD_NOT_RUN, "exit status 4 without a \"%s: does not apply "
-			    "here: reason\" line", c->name);
+			say(v, COULD_NOT_RUN, "exit status %d without a \"%s: %s: "
+			    "reason\" line", does_not_apply_status, c->name,
+			    does_not_apply_here);
 		}
 		return;
 	}
 
 	if (fail_at != nullptr && (ok_at == nullptr || fail_at < ok_at)) {
 		copy_line(fail_at, line, sizeof line);
-		const char *middle = strstr(line, outlived_middle);
-		if (strncmp(line, outlived_prefix, sizeof outlived_prefix - 1) == 0 &&
-		    middle != nullptr)
+		if (strncmp(line, outlived_thread, strlen(outlived_thread)) == 0 &&
+		    strstr(line, outlived_exec) != nullptr)
 			say(v, COULD_NOT_RUN, "the exec never completed: %s", line);
 		else if (status == 1)
 			say(v, BROKE, "%s", line);

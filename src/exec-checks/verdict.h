@@ -28,6 +28,6 @@ struct verdict {
 	char reason[512];
 };
 
-void judge_run(const struct check *c, const struct run_end *end, struct verdict *v);
+void judge_run(const struct check_declaration *c, const struct run_end *end, struct verdict *v);
 
 #endif

@@ -4,7 +4,7 @@
 // go to sleep and worker 1 makes the real exec, handing the new image the
 // main thread's ID and its own.
 
-#include "launcher.h"
+#include "exec-failed-check/check.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,11 +20,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // Older C library headers lack the flag that asks a kernel with
 // vm.memfd_noexec set for an executable memfd; older kernels refuse it as
@@ -110,18 +112,12 @@ static void make_temporary_file(struct failing_file *f)
 	if (dir == nullptr || *dir == '\0')
 		dir = "/tmp";
 	snprintf(f->path, sizeof f->path, "%s/exec-failed-check.XXXXXX", dir);
-	if ((fd = mkstemp(f->path)) < 0) {
-		perror("mkstemp\n");
-		exit(1);
-	}
-	if (write(fd, junk, sizeof junk - 1) != sizeof junk - 1) {
-		perror("write\n");
-		exit(1);
-	}
-	if (fchmod(fd, f->mode) != 0) {
-		perror("fchmod\n");
-		exit(1);
-	}
+	if ((fd = mkstemp(f->path)) < 0)
+		die("mkstemp");
+	if (write(fd, junk, sizeof junk - 1) != sizeof junk - 1)
+		die("write");
+	if (fchmod(fd, f->mode) != 0)
+		die("fchmod");
 	// Closed before the exec: the kernel refuses to execute a file that
 	// is open for writing (ETXTBSY), which would be a fourth answer.
 	close(fd);
@@ -144,18 +140,12 @@ static void make_failing_file(struct failing_file *f, const char *name,
 		make_temporary_file(f);
 		return;
 	}
-	if (f->fd < 0) {
-		perror("memfd_create\n");
-		exit(1);
-	}
-	if (write(f->fd, junk, sizeof junk - 1) != sizeof junk - 1) {
-		perror("write\n");
-		exit(1);
-	}
-	if (fchmod(f->fd, mode) != 0) {
-		perror("fchmod\n");
-		exit(1);
-	}
+	if (f->fd < 0)
+		die("memfd_create");
+	if (write(f->fd, junk, sizeof junk - 1) != sizeof junk - 1)
+		die("write");
+	if (fchmod(f->fd, mode) != 0)
+		die("fchmod");
 }
 
 // The deliberate execs call the kernel directly: the C library's wrappers
@@ -192,17 +182,13 @@ static int32_t id_of(struct responder *r)
 	struct pollfd answer = { r->answers[0], POLLIN, 0 };
 	int32_t tid;
 
-	if (write(r->requests[1], &request, 1) != 1) {
-		perror("write\n");
-		exit(1);
-	}
+	if (write(r->requests[1], &request, 1) != 1)
+		die("write");
 	int n;
 	while ((n = poll(&answer, 1, 1000)) < 0 && errno == EINTR)
 		;
-	if (n < 0) {
-		perror("poll\n");
-		exit(1);
-	}
+	if (n < 0)
+		die("poll");
 	if (n == 0 || read(r->answers[0], &tid, sizeof tid) != sizeof tid)
 		return 0;
 	return tid;
@@ -211,15 +197,13 @@ static int32_t id_of(struct responder *r)
 // A thread that found the guarantee broken: the one verdict, unless a
 // sleeper's is already on its way.
 [[noreturn]] __attribute__((format(printf, 1, 2)))
-static void fail(const char *format, ...)
+static void fail_after_claim(const char *format, ...)
 {
 	va_list ap;
 
 	claim_report();
 	va_start(ap, format);
-	vfprintf(stderr, format, ap);
-	va_end(ap);
-	exit(1);
+	vfail(format, ap);
 }
 
 // Whether every thread is still there as itself after the exec of what.
@@ -228,19 +212,19 @@ static void check_threads(const char *what, const int32_t ids[2], int32_t own_ti
 	for (int i = 0; i < 2; i++) {
 		int32_t now = id_of(&responders[i]);
 		if (now == 0)
-			fail("FAIL: thread %d stopped answering after the failed "
-			    "exec of %s\n", ids[i], what);
+			fail_after_claim("thread %d stopped answering after the failed "
+			    "exec of %s", ids[i], what);
 		if (now != ids[i])
-			fail("FAIL: thread %d answers as thread %d after the failed "
-			    "exec of %s\n", ids[i], now, what);
+			fail_after_claim("thread %d answers as thread %d after the failed "
+			    "exec of %s", ids[i], now, what);
 	}
 	int32_t tid = current_tid(), pid = current_pid();
 	if (tid != own_tid)
-		fail("FAIL: thread %d runs as thread %d after the failed exec of "
-		    "%s\n", own_tid, tid, what);
+		fail_after_claim("thread %d runs as thread %d after the failed exec of "
+		    "%s", own_tid, tid, what);
 	if (pid != main_tid)
-		fail("FAIL: process %d runs as process %d after the failed exec "
-		    "of %s\n", main_tid, pid, what);
+		fail_after_claim("process %d runs as process %d after the failed exec "
+		    "of %s", main_tid, pid, what);
 }
 
 // One deliberate exec, which the others know is under way while it is.
@@ -269,7 +253,7 @@ static void expect_failure(const char *what, long result, int expected)
 	int error = errno;
 
 	if (result != -1 || error != expected)
-		fail("FAIL: exec of %s returned %ld (errno %s), expected -1 with %s\n",
+		fail_after_claim("exec of %s returned %ld (errno %s), expected -1 with %s",
 		    what, result, result == -1 ? errno_name(error) : "0",
 		    errno_name(expected));
 }
@@ -286,13 +270,8 @@ static void expect_failure(const char *what, long result, int expected)
 
 	__atomic_store_n(&worker1_tid, tid, __ATOMIC_SEQ_CST);
 
-	// Unchecked, a failed allocation would leave a null argument and the
-	// new image would see the wrong argument count.
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, main_tid);
+	hand_over_id(exec_args, 2, tid);
 	// Each thread's ID before any exec, from the thread itself.
 	for (int i = 0; i < 2; i++) {
 		if ((ids[i] = id_of(&responders[i])) <= 0) {
@@ -304,7 +283,7 @@ static void expect_failure(const char *what, long result, int expected)
 		}
 	}
 	if (ids[0] != main_tid)
-		fail("FAIL: main thread %d answers as thread %d before any exec\n",
+		fail_after_claim("main thread %d answers as thread %d before any exec",
 		    main_tid, ids[0]);
 
 	expect_failure(missing, attempt(missing, exec_missing, nullptr), ENOENT);
@@ -323,10 +302,8 @@ static void expect_failure(const char *what, long result, int expected)
 	// The real exec, with the others asleep as in the companion check.
 	const char request = go_to_sleep;
 	for (auto &r : responders)
-		if (write(r.requests[1], &request, 1) != 1) {
-			perror("write\n");
-			exit(1);
-		}
+		if (write(r.requests[1], &request, 1) != 1)
+			die("write");
 	await_sleepers(asleep, 2);
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
@@ -362,23 +339,17 @@ static void expect_failure(const char *what, long result, int expected)
 		int n = poll(&request, 1, request_wait_ms);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n < 0) {
-			perror("poll\n");
-			exit(1);
-		}
+		if (n < 0)
+			die("poll");
 		if (n == 0)
 			worker1_went_quiet();
-		if (read(self->requests[0], &asked, 1) != 1) {
-			perror("read\n");
-			exit(1);
-		}
+		if (read(self->requests[0], &asked, 1) != 1)
+			die("read");
 		if (asked != ask_id)
 			break;
 		int32_t tid = current_tid();
-		if (write(self->answers[1], &tid, sizeof tid) != sizeof tid) {
-			perror("write\n");
-			exit(1);
-		}
+		if (write(self->answers[1], &tid, sizeof tid) != sizeof tid)
+			die("write");
 	}
 	sleeper_main(&self->asleep);
 }
@@ -390,10 +361,8 @@ static void expect_failure(const char *what, long result, int expected)
 
 static void make_pipe(int fds[2])
 {
-	if (pipe2(fds, O_CLOEXEC) != 0) {
-		perror("pipe2\n");
-		exit(1);
-	}
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		die("pipe2");
 }
 
 void run_failed_launcher(char *argv[])

@@ -2,18 +2,20 @@
 // sleep while a third thread replaces the image, and hands the new image
 // the main thread's ID and the exec'ing thread's own.
 
-#include "launcher.h"
+#include "exec-nonleader-check/check.h"
 
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
 // vector lives in static storage so that nothing it points to is on a stack
@@ -33,13 +35,8 @@ static struct sleeper sleepers[2];
 	struct sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
 	int32_t tid = probe_tid();
 
-	// Unchecked, a failed allocation would leave a null argument and the
-	// new image would see the wrong argument count.
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, main_tid);
+	hand_over_id(exec_args, 2, tid);
 	await_sleepers(asleep, 2);
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);

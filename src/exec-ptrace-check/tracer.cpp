@@ -16,7 +16,7 @@
 // there (the child's standard error is a pipe the tracer reads), and it
 // ends within a bounded time whatever the child does.
 
-#include "tracer.h"
+#include "exec-ptrace-check/check.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -28,7 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher.h"
+#include "common/report.h"
+
 
 // Long enough for the exec under a slow emulator or a loaded machine,
 // short next to any runner's limit: the sleepers report after 5 seconds.
@@ -62,7 +63,7 @@ static void end_tracee()
 		continue;
 }
 
-[[noreturn]] static void could_not_run(const char *call)
+[[noreturn]] static void tracer_could_not_run(const char *call)
 {
 	int error = errno;
 
@@ -75,9 +76,8 @@ static void end_tracee()
 [[noreturn]] static void timed_out()
 {
 	end_tracee();
-	fprintf(stderr, "exec-ptrace-check: the tracee had not ended after %u "
-	    "seconds: the tracer killed it\n", watchdog_seconds);
-	exit(1);
+	could_not_run("the tracee had not ended after %u seconds: the tracer "
+	    "killed it", watchdog_seconds);
 }
 
 static int started_index(pid_t tid)
@@ -94,7 +94,7 @@ static void resume(pid_t tid, int sig)
 {
 	if (ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void *>(
 	    static_cast<long>(sig))) == -1 && errno != ESRCH)
-		could_not_run("ptrace(PTRACE_CONT)\n");
+		tracer_could_not_run("ptrace(PTRACE_CONT)\n");
 }
 
 // Reads everything the tracee wrote on its standard error, to the end.
@@ -115,7 +115,7 @@ static size_t read_tracee_output(int fd, char *text, size_t size)
 		if (watchdog_fired)
 			timed_out();
 		if (errno != EINTR)
-			could_not_run("read\n");
+			tracer_could_not_run("read\n");
 	}
 	text[length] = '\0';
 	return length;
@@ -146,7 +146,7 @@ static const char *pass_on_tracee_output(const char *text)
 	for (const char *line = text; *line != '\0';) {
 		const char *end = strchr(line, '\n');
 		size_t length = end != nullptr ? end - line + 1 : strlen(line);
-		if (strncmp(line, "OK: ", 4) == 0) {
+		if (strncmp(line, ok_prefix, strlen(ok_prefix)) == 0) {
 			if (ok_line == nullptr)
 				ok_line = line;
 		} else {
@@ -157,16 +157,14 @@ static const char *pass_on_tracee_output(const char *text)
 	return ok_line;
 }
 
-// The child: waits until it is traced, then makes the companion's exec
+// The child: waits until it is traced, then makes the exec-nonleader-check's exec
 // with its standard error on the pipe.
 [[noreturn]] static void run_tracee(char *argv[], int go, int err)
 {
 	char byte;
 
-	if (dup2(err, STDERR_FILENO) == -1) {
-		perror("dup2\n");
-		exit(1);
-	}
+	if (dup2(err, STDERR_FILENO) == -1)
+		die("dup2");
 	close(err);
 	// End of file instead of the byte: the tracer could not seize it.
 	ssize_t n;
@@ -184,15 +182,15 @@ void run_ptrace_tracer(char *argv[])
 	struct sigaction sa = {};
 
 	if (pipe2(go, O_CLOEXEC) == -1)
-		could_not_run("pipe2\n");
+		tracer_could_not_run("pipe2\n");
 	if (pipe2(err, O_CLOEXEC) == -1)
-		could_not_run("pipe2\n");
+		tracer_could_not_run("pipe2\n");
 	// Nothing buffered may be written twice, by the child too.
 	fflush(stdout);
 	fflush(stderr);
 	tracee = fork();
 	if (tracee == -1)
-		could_not_run("fork\n");
+		tracer_could_not_run("fork\n");
 	if (tracee == 0) {
 		close(go[1]);
 		close(err[0]);
@@ -213,23 +211,19 @@ void run_ptrace_tracer(char *argv[])
 		// A process may not trace its own child here (Yama's
 		// ptrace_scope 3, a seccomp filter, a tracer that traces us
 		// already, an emulator without ptrace): nothing to check.
-		if (error == EPERM || error == EACCES || error == ENOSYS) {
-			fprintf(stderr, "exec-ptrace-check: does not apply here: "
-			    "PTRACE_SEIZE of a child: %s\n", strerror(error));
-			exit(4);
-		}
+		if (error == EPERM || error == EACCES || error == ENOSYS)
+			does_not_apply("PTRACE_SEIZE of a child: %s", strerror(error));
 		errno = error;
-		perror("ptrace(PTRACE_SEIZE)\n");
-		exit(1);
+		die("ptrace(PTRACE_SEIZE)");
 	}
 
 	// No SA_RESTART: the watchdog interrupts the tracer's wait or read.
 	sa.sa_handler = on_watchdog;
 	if (sigaction(SIGALRM, &sa, nullptr) == -1)
-		could_not_run("sigaction\n");
+		tracer_could_not_run("sigaction\n");
 	alarm(watchdog_seconds);
 	if (write(go[1], "", 1) != 1)
-		could_not_run("write\n");
+		tracer_could_not_run("write\n");
 	close(go[1]);
 
 	bool exec_seen = false;
@@ -249,7 +243,7 @@ void run_ptrace_tracer(char *argv[])
 				continue;
 			if (errno == ECHILD)
 				break;
-			could_not_run("waitpid\n");
+			tracer_could_not_run("waitpid\n");
 		}
 		if (WIFEXITED(status) || WIFSIGNALED(status)) {
 			int i = started_index(tid);
@@ -281,7 +275,7 @@ void run_ptrace_tracer(char *argv[])
 			// its end is reported next.
 			if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &child) == -1) {
 				if (errno != ESRCH)
-					could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
+					tracer_could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
 				continue;
 			}
 			if (started_count < most_threads)
@@ -289,7 +283,7 @@ void run_ptrace_tracer(char *argv[])
 			resume(tid, 0);
 		} else if (event == PTRACE_EVENT_EXEC) {
 			if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &former) == -1)
-				could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
+				tracer_could_not_run("ptrace(PTRACE_GETEVENTMSG)\n");
 			if (!exec_seen) {
 				exec_seen = true;
 				exec_tid = tid;
@@ -324,9 +318,11 @@ void run_ptrace_tracer(char *argv[])
 	char text[4096];
 	read_tracee_output(err[0], text, sizeof text);
 	pid_t worker1 = started_count >= 2 ? started[1] : 0;
-	char expected[128];
-	snprintf(expected, sizeof expected,
-	    "OK: exec from thread %d runs as Parent PID %d", worker1, tracee);
+	// What exec-nonleader-check's verifier must say in the traced image.
+	char expected[256];
+	struct verdict_ids traced_ids = { .pid = tracee, .thread = worker1 };
+	format_verdict(expected, sizeof expected, exec_nonleader_check.ok_form,
+	    &traced_ids, nullptr);
 	const char *ok_line = pass_on_tracee_output(text);
 	bool tracee_failed = exits >= 1 && (!WIFEXITED(exit_status) ||
 	    WEXITSTATUS(exit_status) != 0);
@@ -336,61 +332,52 @@ void run_ptrace_tracer(char *argv[])
 	if (!exec_seen && tracee_failed && text[0] != '\0')
 		exit(1);
 	if (started_count < 2) {
-		fprintf(stderr, "exec-ptrace-check: the tracee started %d of its "
-		    "2 threads: nothing was checked\n", started_count);
-		exit(1);
+		could_not_run("the tracee started %d of its 2 threads: %s",
+		    started_count, nothing_was_checked);
 	}
 	if (!exec_seen) {
-		fprintf(stderr, "FAIL: the tracer saw no exec stop, expected one "
-		    "from thread %d as Parent PID %d\n", worker1, tracee);
-		exit(1);
+		fail("the tracer saw no exec stop, expected one "
+		    "from thread %d as Parent PID %d", worker1, tracee);
 	}
 	if (exec_tid != tracee) {
-		fprintf(stderr, "FAIL: the tracer saw the exec stop on thread %d, "
-		    "expected it on Parent PID %d\n", exec_tid, tracee);
-		exit(1);
+		fail("the tracer saw the exec stop on thread %d, "
+		    "expected it on Parent PID %d", exec_tid, tracee);
 	}
 	if (former != static_cast<unsigned long>(worker1)) {
-		fprintf(stderr, "FAIL: the exec stop's former thread ID is %lu, "
-		    "expected thread %d, the one that called execv\n", former,
+		fail("the exec stop's former thread ID is %lu, "
+		    "expected thread %d, the one that called execv", former,
 		    worker1);
-		exit(1);
 	}
 	if (early_death != 0) {
-		fprintf(stderr, "FAIL: the tracer saw Parent PID %d end before the "
-		    "exec stop, expected no report of the old main thread\n",
+		fail("the tracer saw Parent PID %d end before the "
+		    "exec stop, expected no report of the old main thread",
 		    early_death);
-		exit(1);
 	}
 	if (unreported != 0) {
-		fprintf(stderr, "FAIL: the end of thread %d was not reported by the "
-		    "exec stop from thread %d\n", unreported, worker1);
-		exit(1);
+		fail("the end of thread %d was not reported by the "
+		    "exec stop from thread %d", unreported, worker1);
 	}
 	if (former_death != 0) {
-		fprintf(stderr, "FAIL: the tracer saw thread %d end after its exec, "
-		    "expected it to live on as Parent PID %d\n", former_death,
+		fail("the tracer saw thread %d end after its exec, "
+		    "expected it to live on as Parent PID %d", former_death,
 		    tracee);
-		exit(1);
 	}
 	for (int i = 0; i < started_count; i++)
 		if (!ended[i] && started[i] != worker1) {
-			fprintf(stderr, "FAIL: the tracer saw no end of thread %d, "
-			    "expected one by the exec\n", started[i]);
-			exit(1);
+			fail("the tracer saw no end of thread %d, "
+			    "expected one by the exec", started[i]);
 		}
 	if (exits != 1) {
-		fprintf(stderr, "FAIL: the tracer saw %d exit statuses of Parent PID "
-		    "%d, expected one\n", exits, tracee);
-		exit(1);
+		fail("the tracer saw %d exit statuses of Parent PID "
+		    "%d, expected one", exits, tracee);
 	}
 	// The new image's own FAIL or "nothing was checked", passed on
 	// above, is the verdict.
-	if (strstr(text, "FAIL: ") != nullptr || strstr(text, "nothing was checked") != nullptr)
+	if (strstr(text, fail_prefix) != nullptr || strstr(text, nothing_was_checked) != nullptr)
 		exit(1);
 	if (ok_line == nullptr || strncmp(ok_line, expected, strlen(expected)) != 0 ||
 	    ok_line[strlen(expected)] != '\n') {
-		fprintf(stderr, "FAIL: the traced new image said ");
+		fprintf(stderr, "%sthe traced new image said ", fail_prefix);
 		print_quoted(ok_line != nullptr ? ok_line : text, ok_line != nullptr);
 		fprintf(stderr, ", expected ");
 		print_quoted(expected, true);
@@ -398,11 +385,12 @@ void run_ptrace_tracer(char *argv[])
 		exit(1);
 	}
 	if (tracee_failed) {
-		fprintf(stderr, "FAIL: the traced process ended with wait status "
-		    "%#x, expected exit status 0\n", exit_status);
-		exit(1);
+		fail("the traced process ended with wait status "
+		    "%#x, expected exit status 0", exit_status);
 	}
-	fprintf(stderr, "OK: tracer %d saw the exec from thread %d as Parent PID "
-	    "%d, and one exit\n", static_cast<int>(getpid()), worker1, tracee);
+	struct verdict_ids ids = { .pid = static_cast<int32_t>(getpid()),
+		.thread = worker1, .traced = tracee };
+	// The tracer is one thread: it ends the process itself.
+	say_ok(&ids);
 	exit(0);
 }

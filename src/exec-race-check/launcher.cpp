@@ -3,7 +3,7 @@
 // image the main thread's ID, its own and its rival's, so that the image
 // that runs can say whose exec it is and that it was one of the two.
 
-#include "launcher.h"
+#include "exec-race-check/check.h"
 
 #include <pthread.h>
 #include <stdint.h>
@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // Set by the main thread before the workers start and read by them. The
 // vectors and their texts live in static storage so that nothing they point
@@ -51,7 +53,7 @@ static char id_texts[2][3][16];
 		await_sleepers(asleep, 1);
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
-		die_with("pthread_barrier_wait\n", error);
+		die_with("pthread_barrier_wait", error);
 
 	// From here on neither racer waits for the other: the few steps to
 	// the exec are the same for both.
@@ -97,7 +99,7 @@ void run_race_launcher(char *argv[])
 	main_sleeper.thread = pthread_self();
 	block_report_signal();
 	if ((error = pthread_barrier_init(&start_line, nullptr, 2)) != 0)
-		die_with("pthread_barrier_init\n", error);
+		die_with("pthread_barrier_init", error);
 
 	start_workers(starts, 2);
 

@@ -1,6 +1,6 @@
 // The verifier: the half of the check that runs in the image that won.
 
-#include "verifier.h"
+#include "exec-race-check/check.h"
 
 #include <pthread.h>
 #include <stdint.h>
@@ -8,21 +8,14 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include "current_tid.h"
-#include "parse_tid.h"
-#include "sleeper.h"
+#include "common/current_tid.h"
+#include "common/parse_tid.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
 
-void run_race_verifier(int argc, char *argv[])
+void run_race_verifier(int, char *argv[])
 {
-	// Anything but the three IDs the launcher hands over (or an empty
-	// vector, which older kernels still deliver) leaves nothing to
-	// compare, which is neither a pass nor a mismatch.
-	if (argc != 4) {
-		fprintf(stderr, "exec-race-check: expected no arguments or three "
-		    "thread IDs (argument count %d): nothing to check\n", argc);
-		exit(1);
-	}
-
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
 	int32_t main_tid = parse_tid(argv[1]);
@@ -33,21 +26,17 @@ void run_race_verifier(int argc, char *argv[])
 	// pass whatever it names.
 	if (racer_tid <= 0 || rival_tid <= 0 || racer_tid == main_tid ||
 	    rival_tid == main_tid || racer_tid == rival_tid) {
-		fprintf(stderr, "exec-race-check: racer thread IDs %d and %d must be "
-		    "above 0 and differ from each other and from the main thread's "
-		    "%d: nothing to check\n", racer_tid, rival_tid, main_tid);
-		exit(1);
+		could_not_run("racer thread IDs %d and %d must be above 0 and "
+		    "differ from each other and from the main thread's %d: %s",
+		    racer_tid, rival_tid, main_tid, nothing_to_check);
 	}
 	refuse_after_late_report();
 	int32_t tid = probe_tid();
-	int32_t pid = probe_pid();
+	struct verdict_ids ids = { .pid = probe_pid(), .main = main_tid,
+		.thread = racer_tid, .tid = tid };
 
-	if (tid != main_tid || pid != main_tid) {
-		fprintf(stderr, "FAIL: of two execs at once, thread %d's runs as "
-		    "thread %d of process %d, not as Parent PID %d\n",
-		    racer_tid, tid, pid, main_tid);
-		exit(1);
-	}
+	if (ids.tid != main_tid || ids.pid != main_tid)
+		fail_as_declared(&ids, nullptr);
 
 	// The launcher had no child. One here now is the other racer's image,
 	// run in a process of its own: two images ran where one must.
@@ -56,21 +45,14 @@ void run_race_verifier(int argc, char *argv[])
 	if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
 		// A child still running is not named by waitid.
 		if (info.si_pid != 0)
-			fprintf(stderr, "FAIL: of two execs at once, thread %d's runs "
-			    "as Parent PID %d beside a child, process %d, not alone\n",
-			    racer_tid, main_tid, info.si_pid);
-		else
-			fprintf(stderr, "FAIL: of two execs at once, thread %d's runs "
-			    "as Parent PID %d beside a running child, not alone\n",
-			    racer_tid, main_tid);
-		exit(1);
+			fail("of two execs at once, thread %d's runs as Parent PID "
+			    "%d beside a child, process %d, not alone", racer_tid,
+			    main_tid, info.si_pid);
+		fail("of two execs at once, thread %d's runs as Parent PID %d "
+		    "beside a running child, not alone", racer_tid, main_tid);
 	}
 
-	fprintf(stderr, "OK: of two execs at once, thread %d's ran, as Parent "
-	    "PID %d\n", racer_tid, main_tid);
-	// Ending the main thread rather than the process checks once more
-	// that no thread of the launcher's image, the loser least of all,
-	// survived the exec: the process ends, with status 0, only when none
-	// is left.
-	pthread_exit(nullptr);
+	// The loser least of all may survive the exec: pass ends the main
+	// thread alone, and the process ends only when none is left.
+	pass(&ids);
 }

@@ -4,7 +4,7 @@
 // proves each is in place, and has worker 1 exec while the main thread and
 // worker 0 sleep.
 
-#include "launcher.h"
+#include "exec-signals-check/check.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -14,12 +14,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "signal_set.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "exec-signals-check/signal_set.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // Set by the main thread before the workers start, or by worker 1 alone.
 // The vector lives in static storage so that nothing it points to is on a
@@ -71,17 +73,15 @@ static void block_signal(int signal)
 	sigemptyset(&set);
 	sigaddset(&set, signal);
 	if ((error = pthread_sigmask(SIG_BLOCK, &set, nullptr)) != 0)
-		die_with("pthread_sigmask\n", error);
+		die_with("pthread_sigmask", error);
 }
 
 // The calling thread's view of what is pending: the process's set and its
 // own.
 static void pending_signals(sigset_t *pending)
 {
-	if (sigpending(pending) != 0) {
-		perror("sigpending\n");
-		exit(1);
-	}
+	if (sigpending(pending) != 0)
+		die("sigpending");
 }
 
 // A signal sent but not found where the check needs it: the situation under
@@ -108,10 +108,8 @@ static int tgkill_call(int32_t pid, int32_t tid, int signal)
 
 static void send_to_thread(int32_t tid, int signal)
 {
-	if (tgkill_call(main_tid, tid, signal) != 0) {
-		perror("tgkill\n");
-		exit(1);
-	}
+	if (tgkill_call(main_tid, tid, signal) != 0)
+		die("tgkill");
 }
 
 // Worker 0: blocks the real-time signal, has one sent to itself, and
@@ -145,13 +143,8 @@ static void send_to_thread(int32_t tid, int signal)
 	sigset_t mask, pending;
 	int error;
 
-	// Unchecked, a failed allocation would leave a null argument and the
-	// new image would see the wrong argument count.
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, main_tid);
+	hand_over_id(exec_args, 2, tid);
 	// Worker 0 has set itself up once it is asleep; this thread's own
 	// set-up comes after, which keeps every set-up call in one order from
 	// run to run. The sleepers stay asleep for seconds, far longer than
@@ -163,12 +156,10 @@ static void send_to_thread(int32_t tid, int signal)
 	stack_t stack = {};
 	stack.ss_sp = alternate_stack;
 	stack.ss_size = sizeof alternate_stack;
-	if (sigaltstack(&stack, nullptr) != 0) {
-		perror("sigaltstack\n");
-		exit(1);
-	}
+	if (sigaltstack(&stack, nullptr) != 0)
+		die("sigaltstack");
 	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0)
-		die_with("pthread_sigmask\n", error);
+		die_with("pthread_sigmask", error);
 	pending_signals(&pending);
 	if (sigismember(&pending, SIGUSR1) != 1)
 		not_pending("SIGUSR1", SIGUSR1);
@@ -177,10 +168,8 @@ static void send_to_thread(int32_t tid, int signal)
 	// The new image must find this mask, pending signals included.
 	format_signal_set(&mask, mask_text);
 	if (asprintf(&exec_args[3], "%s", mask_text) < 0 ||
-	    asprintf(&exec_args[4], "%d", worker0_signal) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
+		die("asprintf");
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
 }
@@ -210,10 +199,8 @@ void run_signals_launcher(char *argv[])
 	// thread: the process-directed SIGUSR1 stays pending in the
 	// process's own set, which the exec must keep.
 	block_signal(SIGUSR1);
-	if (kill(main_tid, SIGUSR1) != 0) {
-		perror("kill\n");
-		exit(1);
-	}
+	if (kill(main_tid, SIGUSR1) != 0)
+		die("kill");
 	pending_signals(&pending);
 	if (sigismember(&pending, SIGUSR1) != 1)
 		not_pending("SIGUSR1", SIGUSR1);

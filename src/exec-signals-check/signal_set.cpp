@@ -1,4 +1,4 @@
-#include "signal_set.h"
+#include "exec-signals-check/signal_set.h"
 
 #include <string.h>
 

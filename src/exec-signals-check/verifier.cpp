@@ -7,7 +7,7 @@
 // alternate signal stack. The process keeps its ID, now the exec'ing
 // thread's.
 
-#include "verifier.h"
+#include "exec-signals-check/check.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -18,11 +18,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "parse_tid.h"
-#include "signal_set.h"
-#include "sleeper.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/parse_tid.h"
+#include "exec-signals-check/signal_set.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's run time gives every thread an alternate signal stack
@@ -63,10 +65,8 @@ static const char *action_name(const struct sigaction &action)
 
 static void read_action(int signal, struct sigaction *action)
 {
-	if (sigaction(signal, nullptr, action) != 0) {
-		perror("sigaction\n");
-		exit(1);
-	}
+	if (sigaction(signal, nullptr, action) != 0)
+		die("sigaction");
 }
 
 // A real-time signal of this C library, as the launcher handed it over.
@@ -82,18 +82,8 @@ static int parse_real_time_signal(const char *text)
 	return static_cast<int>(signal);
 }
 
-void run_signals_verifier(int argc, char *argv[])
+void run_signals_verifier(int, char *argv[])
 {
-	// Anything but what the launcher hands over (or an empty vector,
-	// which older kernels still deliver) leaves nothing to compare,
-	// which is neither a pass nor a mismatch.
-	if (argc != 5) {
-		fprintf(stderr, "exec-signals-check: expected no arguments or two "
-		    "thread IDs, a signal mask and a signal number (argument count "
-		    "%d): nothing to check\n", argc);
-		exit(1);
-	}
-
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
 	int32_t main_tid = parse_tid(argv[1]);
@@ -102,49 +92,38 @@ void run_signals_verifier(int argc, char *argv[])
 	// thread has an ID of 0 or below: anything else names no exec from
 	// another thread to check, and would pass whatever it names.
 	if (former_tid <= 0 || former_tid == main_tid) {
-		fprintf(stderr, "exec-signals-check: former thread ID %d must be "
-		    "above 0 and differ from the main thread's %d: nothing to "
-		    "check\n", former_tid, main_tid);
-		exit(1);
+		could_not_run("former thread ID %d must be above 0 and differ "
+		    "from the main thread's %d: %s", former_tid, main_tid,
+		    nothing_to_check);
 	}
 	sigset_t expected_mask;
 	if (!parse_signal_set(argv[3], &expected_mask)) {
-		fprintf(stderr, "exec-signals-check: signal mask \"%s\" is not a "
-		    "hexadecimal set of signals 1 to %d: nothing to check\n",
-		    argv[3], SIGRTMAX);
-		exit(1);
+		could_not_run("signal mask \"%s\" is not a hexadecimal set of "
+		    "signals 1 to %d: %s", argv[3], SIGRTMAX, nothing_to_check);
 	}
 	int other_signal = parse_real_time_signal(argv[4]);
 	if (other_signal == 0) {
-		fprintf(stderr, "exec-signals-check: signal \"%s\" is not a "
-		    "real-time signal (%d to %d): nothing to check\n", argv[4],
-		    SIGRTMIN, SIGRTMAX);
-		exit(1);
+		could_not_run("signal \"%s\" is not a real-time signal (%d to "
+		    "%d): %s", argv[4], SIGRTMIN, SIGRTMAX, nothing_to_check);
 	}
 	refuse_after_late_report();
 	int32_t tid = probe_tid();
-	int32_t pid = probe_pid();
+	struct verdict_ids ids = { .pid = probe_pid(), .main = main_tid,
+		.thread = former_tid, .tid = tid, .signal = other_signal };
 
 	sigset_t mask, pending;
 	int error;
 	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0)
-		die_with("pthread_sigmask\n", error);
-	if (sigpending(&pending) != 0) {
-		perror("sigpending\n");
-		exit(1);
-	}
+		die_with("pthread_sigmask", error);
+	if (sigpending(&pending) != 0)
+		die("sigpending");
 	struct sigaction term, pipe;
 	read_action(SIGTERM, &term);
 	read_action(SIGPIPE, &pipe);
 	stack_t stack;
-	if (sigaltstack(nullptr, &stack) != 0) {
-		perror("sigaltstack\n");
-		exit(1);
-	}
+	if (sigaltstack(nullptr, &stack) != 0)
+		die("sigaltstack");
 
-	if (tid != main_tid || pid != main_tid)
-		add_difference("runs as thread %d of process %d, not as Parent "
-		    "PID %d", tid, pid, main_tid);
 	// The report signal stays out of it: it is the project's own, and
 	// refuse_after_late_report has already looked at it.
 	if (!same_signal_sets(&mask, &expected_mask, SIGVTALRM)) {
@@ -168,17 +147,11 @@ void run_signals_verifier(int argc, char *argv[])
 		add_difference("alternate signal stack of %zu bytes kept "
 		    "(expected SS_DISABLE)", static_cast<size_t>(stack.ss_size));
 
-	if (differences[0] != '\0') {
-		fprintf(stderr, "FAIL: exec from thread %d: %s\n", former_tid,
-		    differences);
-		exit(1);
-	}
-	fprintf(stderr, "OK: exec from thread %d kept its mask and the pending "
-	    "SIGUSR1 and SIGUSR2, dropped the other thread's signal %d, reset "
-	    "SIGTERM and the alternate stack, kept SIGPIPE ignored; runs as "
-	    "Parent PID %d\n", former_tid, other_signal, main_tid);
-	// Ending the main thread rather than the process checks once more
-	// that no thread of the launcher's image survived the exec: the
-	// process ends, with status 0, only when none is left.
-	pthread_exit(nullptr);
+	// The IDs first, in the declared form, and after them whatever
+	// else differs.
+	if (ids.tid != main_tid || ids.pid != main_tid)
+		fail_as_declared(&ids, differences);
+	if (differences[0] != '\0')
+		fail("exec from thread %d: %s", former_tid, differences);
+	pass(&ids);
 }

@@ -1,25 +1,27 @@
 // The launcher: sets up a process with live threads whose main thread
 // replaces its image, and hands its thread ID to the new image.
 
-#include "launcher.h"
+#include "exec-tid-check/check.h"
 
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/report.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
 
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
 static char *exec_args[3];
 static struct sleeper workers[2];
 
-void run_launcher(char *argv[])
+void run_tid_launcher(char *argv[])
 {
 	struct sleeper *const asleep[2] = { &workers[0], &workers[1] };
 	const struct worker_start starts[2] = {
@@ -33,12 +35,7 @@ void run_launcher(char *argv[])
 	start_workers(starts, 2);
 
 	int32_t tid = probe_main_thread();
-	// Unchecked, a failed allocation would leave a null second argument
-	// and the new image would be a launcher again, forever.
-	if (asprintf(&exec_args[1], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, tid);
 
 	// The exec proves something only with both workers alive in their
 	// sleep; the new image keeps the caller's argv[0].

@@ -3,7 +3,7 @@
 // really ended, so that the process's leader is a zombie when the exec runs,
 // and hands the new image the old main thread's ID and its own.
 
-#include "launcher.h"
+#include "exec-zombie-leader-check/check.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,12 +15,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "current_tid.h"
-#include "die_with.h"
-#include "running_program.h"
-#include "sleeper.h"
-#include "workers.h"
-#include "task_state.h"
+#include "common/current_tid.h"
+#include "common/report.h"
+#include "common/running_program.h"
+#include "common/claim.h"
+#include "common/clock.h"
+#include "common/sleeper.h"
+#include "common/workers.h"
+#include "common/task_state.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
 // vector lives in static storage so that nothing it points to is on a stack
@@ -37,30 +39,6 @@ static int32_t main_proc_tid;
 // Worker 0: asleep while worker 1 execs.
 static struct sleeper worker0;
 
-// The caller's ID in the numbering of the mounted /proc, which is not its
-// own where /proc belongs to another PID namespace; 0 where there is none.
-static int32_t proc_thread_id()
-{
-	char link[64];
-	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
-
-	if (n <= 0)
-		return 0;
-	link[n] = '\0';
-	const char *tid = strrchr(link, '/');
-	return tid != nullptr ? static_cast<int32_t>(atoi(tid + 1)) : 0;
-}
-
-
-static long elapsed_ms(const struct timespec &since)
-{
-	struct timespec now;
-
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (now.tv_sec - since.tv_sec) * 1000L +
-	    (now.tv_nsec - since.tv_nsec) / 1000000L;
-}
-
 // Returns once the main thread has ended in the kernel, not merely in its C
 // library. glibc's pthread_join waits for the kernel to clear the thread's
 // ID word, which it does as the thread ends. musl's returns as soon as the
@@ -71,13 +49,11 @@ static long elapsed_ms(const struct timespec &since)
 // ran would be the companion's check, and its pass would prove nothing here.
 static void await_main_thread_end()
 {
-	const long limit_ms = 2000;
-	const int min_polls = 200;
 	struct timespec start;
 	int error;
 
 	if ((error = pthread_join(main_thread, nullptr)) != 0)
-		die_with("pthread_join\n", error);
+		die_with("pthread_join", error);
 	if (main_proc_tid == 0)
 		return;
 	clock_gettime(CLOCK_MONOTONIC, &start);
@@ -85,18 +61,11 @@ static void await_main_thread_end()
 		char state = task_state_of(main_proc_tid);
 		if (state == 'Z' || state == 'X' || state == 0)
 			return;
-		if (polls >= min_polls && elapsed_ms(start) >= limit_ms) {
-			fprintf(stderr, "%s: the main thread was joined but still "
-			    "runs (task state %c): nothing was checked\n",
-			    program_name, state);
-			exit(1);
+		if (wait_is_over(polls, start)) {
+			could_not_run("the main thread was joined but still runs "
+			    "(task state %c): %s", state, nothing_was_checked);
 		}
-		if (elapsed_ms(start) < 5) {
-			sched_yield();
-		} else {
-			struct timespec tick = { 0, 1000000 };
-			nanosleep(&tick, nullptr);
-		}
+		give_way(start);
 	}
 }
 
@@ -106,13 +75,8 @@ static void await_main_thread_end()
 	struct sleeper *const asleep[1] = { &worker0 };
 	int32_t tid = probe_tid();
 
-	// Unchecked, a failed allocation would leave a null argument and the
-	// new image would see the wrong argument count.
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0) {
-		perror("asprintf\n");
-		exit(1);
-	}
+	hand_over_id(exec_args, 1, main_tid);
+	hand_over_id(exec_args, 2, tid);
 	await_main_thread_end();
 	await_sleepers(asleep, 1);
 	claim_exec(main_tid);
@@ -130,7 +94,7 @@ void run_zombie_leader_launcher(char *argv[])
 	// The main thread's ID is the process ID, the one the new image must
 	// have; it is read before any other thread exists.
 	main_tid = probe_main_thread();
-	main_proc_tid = proc_thread_id();
+	main_proc_tid = proc_thread_ids(nullptr);
 	main_thread = pthread_self();
 	// The new image keeps the caller's argv[0].
 	exec_args[0] = argv[0];

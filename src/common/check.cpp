@@ -1,0 +1,61 @@
+// The frame every check shares: the choice of role by the command line,
+// --help and --version, and the refusal of arguments that name nothing to
+// check. A harness that probes a program with --help or --version must not
+// read the answer as a verdict: as a thread ID, "--help" would parse as 0
+// and say FAIL, which looks like a broken kernel.
+
+#include "common/check.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/report.h"
+
+[[noreturn]] static void show_help(const struct check_declaration *c)
+{
+	printf("usage: %s\n       %s %s\n       %s --help | --version\n\n%s",
+	    c->name, c->name, c->arguments, c->name, c->help);
+	exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
+}
+
+[[noreturn]] static void show_version(const struct check_declaration *c)
+{
+	printf("%s %s\n", c->name, EXEC_CHECK_VERSION);
+	exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
+}
+
+// The number of words in the verifier's arguments, and so the argument
+// count it takes with argv[0].
+static int argument_count(const struct check_declaration *c)
+{
+	int words = 0;
+
+	for (const char *p = c->arguments; *p != '\0'; p++)
+		if (*p != ' ' && (p == c->arguments || p[-1] == ' '))
+			words++;
+	return words + 1;
+}
+
+void run_check(const struct check_declaration *c, int argc, char *argv[])
+{
+	running_check = c;
+	program_name = c->name;
+	if (argc == 1)
+		c->launcher(argv);
+	if (argc == 2 && strcmp(argv[1], "--help") == 0)
+		show_help(c);
+	if (argc == 2 && strcmp(argv[1], "--version") == 0)
+		show_version(c);
+	// Anything but what the launcher hands over (or an empty vector,
+	// which older kernels still deliver) leaves nothing to compare,
+	// which is neither a pass nor a mismatch. A verifier of one thread
+	// ID reads the first and leaves any others.
+	if (c->arguments_said == nullptr && argc < 2)
+		could_not_run("no thread ID argument (argument count %d): %s", argc,
+		    nothing_to_check);
+	if (c->arguments_said != nullptr && argc != argument_count(c))
+		could_not_run("expected no arguments or %s (argument count %d): %s",
+		    c->arguments_said, argc, nothing_to_check);
+	c->verifier(argc, argv);
+}

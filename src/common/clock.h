@@ -1,0 +1,27 @@
+// Time, as the checks wait on it: for a thread to get where it must be, or
+// for an exec that is slow without being broken.
+#ifndef EXEC_CHECK_CLOCK_H
+#define EXEC_CHECK_CLOCK_H
+
+#include <time.h>
+
+// Sleeps for seconds in select, which every platform under test has.
+void nap(time_t seconds);
+
+// Milliseconds since since, on the monotonic clock.
+long elapsed_ms(const struct timespec &since);
+
+// Whether a wait begun at since that has polled polls times may give up:
+// after two seconds, well inside a sleeper's five, so that a thread that
+// never gets where it must be is reported before the others wake; and only
+// after 200 polls as well, so that a machine too starved to run the waiting
+// thread does not make the wait give up for it.
+bool wait_is_over(int polls, const struct timespec &since);
+
+// Between two polls of a wait begun at since: the awaited thread is usually
+// microseconds away, so give way to it (on a machine of one processor too)
+// rather than sleep a timer's worth, and back off to a millisecond only
+// after the first 5 ms.
+void give_way(const struct timespec &since);
+
+#endif

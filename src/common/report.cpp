@@ -1,0 +1,211 @@
+// Verdicts and reports, formed from the running check's declaration.
+
+#include "common/report.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const struct check_declaration *running_check;
+const char *program_name = "exec-checks";
+
+// The numbers a form may name, in the order of struct verdict_ids.
+static const char *const field_names[] = {
+	"{pid}", "{main}", "{thread}", "{tid}", "{traced}", "{signal}",
+};
+enum { field_pid, field_main, field_thread, field_tid, field_traced, field_signal,
+	field_count };
+
+static int32_t *field_slot(struct verdict_ids *ids, int field)
+{
+	int32_t *const slots[field_count] = { &ids->pid, &ids->main, &ids->thread,
+		&ids->tid, &ids->traced, &ids->signal };
+	return slots[field];
+}
+
+// Which number a {name} at form stands for, and the length of the name
+// with its braces; -1 for a brace that begins none.
+static int field_at(const char *form, size_t *length)
+{
+	for (int i = 0; i < field_count; i++) {
+		*length = strlen(field_names[i]);
+		if (strncmp(form, field_names[i], *length) == 0)
+			return i;
+	}
+	return -1;
+}
+
+size_t format_verdict(char *out, size_t size, const char *form,
+    const struct verdict_ids *ids, const char *more)
+{
+	size_t used = 0;
+	// Appends n bytes of text, or the number, keeping out terminated.
+	auto put = [&](const char *text, size_t n) {
+		if (used < size) {
+			size_t room = size - used - 1;
+			memcpy(out + used, text, n < room ? n : room);
+			out[used + (n < room ? n : room)] = '\0';
+		}
+		used += n;
+	};
+
+	if (size > 0)
+		out[0] = '\0';
+	for (const char *p = form; *p != '\0';) {
+		size_t length;
+		int field = *p == '{' ? field_at(p, &length) : -1;
+		if (field >= 0) {
+			char number[16];
+			struct verdict_ids copy = *ids;
+			put(number, snprintf(number, sizeof number, "%d", *field_slot(&copy, field)));
+			p += length;
+		} else if (strncmp(p, "{more}", 6) == 0) {
+			if (more != nullptr && *more != '\0') {
+				put("; ", 2);
+				put(more, strlen(more));
+			}
+			p += 6;
+		} else {
+			size_t n = strcspn(p + 1, "{") + 1;
+			put(p, n);
+			p += n;
+		}
+	}
+	return used;
+}
+
+bool matches_ok_form(const char *form, const char *line, pid_t pid)
+{
+	struct verdict_ids ids = {};
+	bool seen[field_count] = {};
+	const char *at = line;
+
+	// Read each number where the form has one; then the numbers must be
+	// what their names say, and the line must be the form written out
+	// with them, which no sign, blank, leading zero or trailing text
+	// survives.
+	for (const char *p = form; *p != '\0';) {
+		size_t length;
+		int field = *p == '{' ? field_at(p, &length) : -1;
+		if (field < 0) {
+			if (*at != *p)
+				return false;
+			at++, p++;
+			continue;
+		}
+		char *end;
+		errno = 0;
+		long value = strtol(at, &end, 10);
+		if (end == at || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+			return false;
+		seen[field] = true;
+		*field_slot(&ids, field) = static_cast<int32_t>(value);
+		at = end;
+		p += length;
+	}
+	if (*at != '\0')
+		return false;
+	if (seen[field_pid] && ids.pid != pid)
+		return false;
+	if (seen[field_main] && ids.main != pid)
+		return false;
+	if (seen[field_thread] && (ids.thread <= 0 || ids.thread == pid))
+		return false;
+	if (seen[field_traced] && (ids.traced <= 0 || ids.traced == pid ||
+	    (seen[field_thread] && ids.traced == ids.thread)))
+		return false;
+	if (seen[field_signal] && (ids.signal < SIGRTMIN || ids.signal > SIGRTMAX))
+		return false;
+	// {pid} stands for the process the runner started, also where the
+	// form names it twice.
+	ids.pid = ids.main = pid;
+	char expected[512];
+	if (format_verdict(expected, sizeof expected, form, &ids, nullptr) >= sizeof expected)
+		return false;
+	return strcmp(line, expected) == 0;
+}
+
+static void write_verdict(const char *form, const struct verdict_ids *ids, const char *more)
+{
+	char line[1536];
+
+	format_verdict(line, sizeof line, form, ids, more);
+	fprintf(stderr, "%s\n", line);
+}
+
+void say_ok(const struct verdict_ids *ids)
+{
+	write_verdict(running_check->ok_form, ids, nullptr);
+}
+
+void pass(const struct verdict_ids *ids)
+{
+	say_ok(ids);
+	pthread_exit(nullptr);
+}
+
+void fail_as_declared(const struct verdict_ids *ids, const char *more)
+{
+	write_verdict(running_check->fail_form, ids, more);
+	exit(1);
+}
+
+void vfail(const char *format, va_list ap)
+{
+	fputs(fail_prefix, stderr);
+	vfprintf(stderr, format, ap);
+	fputc('\n', stderr);
+	exit(1);
+}
+
+void fail(const char *format, ...)
+{
+	va_list ap;
+
+	va_start(ap, format);
+	vfail(format, ap);
+}
+
+void could_not_run(const char *format, ...)
+{
+	va_list ap;
+
+	fprintf(stderr, "%s: ", program_name);
+	va_start(ap, format);
+	vfprintf(stderr, format, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	exit(1);
+}
+
+void does_not_apply(const char *format, ...)
+{
+	va_list ap;
+
+	fprintf(stderr, "%s: %s: ", program_name, does_not_apply_here);
+	va_start(ap, format);
+	vfprintf(stderr, format, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	exit(does_not_apply_status);
+}
+
+void die(const char *call)
+{
+	char message[128];
+
+	snprintf(message, sizeof message, "%s\n", call);
+	perror(message);
+	exit(1);
+}
+
+void die_with(const char *call, int error)
+{
+	errno = error;
+	die(call);
+}

@@ -1,0 +1,38 @@
+#include "common/worker_exec.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "common/claim.h"
+#include "common/current_tid.h"
+#include "common/parse_tid.h"
+#include "common/sleeper.h"
+
+struct verdict_ids read_worker_exec(int, char *argv[])
+{
+	struct verdict_ids ids = {};
+
+	// Parse first, probe second: nothing between the probes and the
+	// comparison may run in another thread's name.
+	ids.main = parse_tid(argv[1]);
+	ids.thread = parse_tid(argv[2]);
+	// The exec'ing thread was another thread of the process, and no
+	// thread has an ID of 0 or below: anything else names no exec from
+	// another thread to check, and would pass whatever it names.
+	if (ids.thread <= 0 || ids.thread == ids.main)
+		could_not_run("former thread ID %d must be above 0 and differ from "
+		    "the main thread's %d: %s", ids.thread, ids.main, nothing_to_check);
+	refuse_after_late_report();
+	ids.tid = probe_tid();
+	ids.pid = probe_pid();
+	if (ids.tid != ids.main || ids.pid != ids.main)
+		fail_as_declared(&ids, nullptr);
+	return ids;
+}
+
+void verify_worker_exec(int argc, char *argv[])
+{
+	struct verdict_ids ids = read_worker_exec(argc, argv);
+
+	pass(&ids);
+}

@@ -1,8 +1,0 @@
-#ifndef EXEC_TID_CHECK_VERIFIER_H
-#define EXEC_TID_CHECK_VERIFIER_H
-
-// Compares the thread ID given as argv[1] with the caller's own and ends the
-// process with the verdict.
-[[noreturn]] void run_verifier(int argc, char *argv[]);
-
-#endif
