@@ -78,15 +78,20 @@ void report_returned(const char *call, int error)
 	wait_for_the_end();
 }
 
-void block_report_signal()
+void block_signal(int signal)
 {
 	sigset_t set;
 	int error;
 
 	sigemptyset(&set);
-	sigaddset(&set, report_signal);
+	sigaddset(&set, signal);
 	if ((error = pthread_sigmask(SIG_BLOCK, &set, nullptr)) != 0)
 		die_with("pthread_sigmask", error);
+}
+
+void block_report_signal()
+{
+	block_signal(report_signal);
 }
 
 void report_missing()

@@ -14,6 +14,10 @@
 // check sets up for its own ends.
 inline constexpr int report_signal = SIGVTALRM;
 
+// Blocks signal in the calling thread, and so in the threads it starts
+// from then on and in an image it execs.
+void block_signal(int signal);
+
 // Called by the launcher's main thread before it starts any thread: blocks,
 // in every thread to come and in the new image, the signal by which a
 // sleeper that reports leaves a note for an exec that completes after all.

@@ -134,8 +134,13 @@ static void write_verdict(const char *form, const struct verdict_ids *ids, const
 {
 	char line[1536];
 
-	format_verdict(line, sizeof line, form, ids, more);
-	fprintf(stderr, "%s\n", line);
+	// One write, as write_report's.
+	size_t length = format_verdict(line, sizeof line - 1, form, ids, more);
+	if (length > sizeof line - 2)
+		length = sizeof line - 2;
+	line[length] = '\n';
+	line[length + 1] = '\0';
+	fputs(line, stderr);
 }
 
 void say_ok(const struct verdict_ids *ids)
@@ -155,11 +160,24 @@ void fail_as_declared(const struct verdict_ids *ids, const char *more)
 	exit(1);
 }
 
+// head, then the rest as vprintf writes it, and a newline: one line, in one
+// write (standard error is unbuffered), so that no other output of the
+// process can come between its parts.
+static void write_report(const char *head, const char *format, va_list ap)
+{
+	char line[1024];
+	int length = snprintf(line, sizeof line, "%s", head);
+
+	if (length < 0 || static_cast<size_t>(length) >= sizeof line - 1)
+		length = 0;
+	vsnprintf(line + length, sizeof line - length - 1, format, ap);
+	strcat(line, "\n");
+	fputs(line, stderr);
+}
+
 void vfail(const char *format, va_list ap)
 {
-	fputs(fail_prefix, stderr);
-	vfprintf(stderr, format, ap);
-	fputc('\n', stderr);
+	write_report(fail_prefix, format, ap);
 	exit(1);
 }
 
@@ -173,25 +191,25 @@ void fail(const char *format, ...)
 
 void could_not_run(const char *format, ...)
 {
+	char head[128];
 	va_list ap;
 
-	fprintf(stderr, "%s: ", program_name);
+	snprintf(head, sizeof head, "%s: ", program_name);
 	va_start(ap, format);
-	vfprintf(stderr, format, ap);
+	write_report(head, format, ap);
 	va_end(ap);
-	fputc('\n', stderr);
 	exit(1);
 }
 
 void does_not_apply(const char *format, ...)
 {
+	char head[128];
 	va_list ap;
 
-	fprintf(stderr, "%s: %s: ", program_name, does_not_apply_here);
+	snprintf(head, sizeof head, "%s: %s: ", program_name, does_not_apply_here);
 	va_start(ap, format);
-	vfprintf(stderr, format, ap);
+	write_report(head, format, ap);
 	va_end(ap);
-	fputc('\n', stderr);
 	exit(does_not_apply_status);
 }
 

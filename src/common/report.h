@@ -26,9 +26,10 @@ inline constexpr int does_not_apply_status = 4;
 inline constexpr char outlived_thread[] = "FAIL: thread ";
 inline constexpr char outlived_exec[] = " outlived the exec of Parent PID ";
 
-// The numbers a verdict form names ({pid}, {main}, ... in check.h).
+// The numbers a verdict form names ({pid}, {main}, ... in check.h); a
+// verdict sets those its forms name.
 struct verdict_ids {
-	int32_t pid, main, thread, tid, traced, signal;
+	int32_t pid = 0, main = 0, thread = 0, tid = 0, traced = 0, signal = 0;
 };
 
 // form with its numbers put in, and more in place of {more}, into out

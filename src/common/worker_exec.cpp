@@ -6,7 +6,18 @@
 #include "common/claim.h"
 #include "common/current_tid.h"
 #include "common/parse_tid.h"
+#include "common/running_program.h"
 #include "common/sleeper.h"
+
+void exec_from_worker(char *args[], int32_t main_tid, int32_t tid,
+    struct sleeper *const asleep[], int count, const int *fd, const char *argv0)
+{
+	hand_over_id(args, 1, main_tid);
+	hand_over_id(args, 2, tid);
+	await_sleepers(asleep, count);
+	claim_exec(main_tid);
+	exec_running_program(*fd, argv0, args);
+}
 
 struct verdict_ids read_worker_exec(int, char *argv[])
 {

@@ -15,6 +15,7 @@
 #include "common/claim.h"
 #include "common/report.h"
 #include "common/sleeper.h"
+#include "common/worker_exec.h"
 #include "common/workers.h"
 
 // Set by the main thread before worker 1 starts and read only by it. The
@@ -30,16 +31,12 @@ static int exec_fd = -1;
 static struct sleeper sleepers[2];
 
 // Worker 1: the thread whose ID the exec must take away.
-[[noreturn]] static void *exec_from_worker(void *)
+[[noreturn]] static void *worker1_main(void *)
 {
 	struct sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
 	int32_t tid = probe_tid();
 
-	hand_over_id(exec_args, 1, main_tid);
-	hand_over_id(exec_args, 2, tid);
-	await_sleepers(asleep, 2);
-	claim_exec(main_tid);
-	exec_running_program(exec_fd, exec_argv0, exec_args);
+	exec_from_worker(exec_args, main_tid, tid, asleep, 2, &exec_fd, exec_argv0);
 }
 
 void run_nonleader_launcher(char *argv[])
@@ -47,7 +44,7 @@ void run_nonleader_launcher(char *argv[])
 	pthread_t worker1;
 	const struct worker_start starts[2] = {
 		{ sleeper_main, &sleepers[1], &sleepers[1].thread },
-		{ exec_from_worker, nullptr, &worker1 },
+		{ worker1_main, nullptr, &worker1 },
 	};
 
 	// The main thread's ID is the process ID, the one the new image must

@@ -65,17 +65,6 @@ static void set_action(int signal, void (*handler)(int), const char *call)
 	}
 }
 
-static void block_signal(int signal)
-{
-	sigset_t set;
-	int error;
-
-	sigemptyset(&set);
-	sigaddset(&set, signal);
-	if ((error = pthread_sigmask(SIG_BLOCK, &set, nullptr)) != 0)
-		die_with("pthread_sigmask", error);
-}
-
 // The calling thread's view of what is pending: the process's set and its
 // own.
 static void pending_signals(sigset_t *pending)

@@ -21,6 +21,7 @@
 #include "common/claim.h"
 #include "common/clock.h"
 #include "common/sleeper.h"
+#include "common/worker_exec.h"
 #include "common/workers.h"
 #include "common/task_state.h"
 
@@ -75,12 +76,8 @@ static void await_main_thread_end()
 	struct sleeper *const asleep[1] = { &worker0 };
 	int32_t tid = probe_tid();
 
-	hand_over_id(exec_args, 1, main_tid);
-	hand_over_id(exec_args, 2, tid);
 	await_main_thread_end();
-	await_sleepers(asleep, 1);
-	claim_exec(main_tid);
-	exec_running_program(running_file, exec_argv0, exec_args);
+	exec_from_worker(exec_args, main_tid, tid, asleep, 1, &running_file, exec_argv0);
 }
 
 void run_zombie_leader_launcher(char *argv[])
