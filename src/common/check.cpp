@@ -37,12 +37,21 @@ static int argument_count(const struct check_declaration *c)
 	return words + 1;
 }
 
+// A role ends the process itself; one that returned is a defect of the
+// check, which must never read as a pass.
+[[noreturn]] static void role_returned()
+{
+	abort();
+}
+
 void run_check(const struct check_declaration *c, int argc, char *argv[])
 {
 	running_check = c;
 	program_name = c->name;
-	if (argc == 1)
+	if (argc == 1) {
 		c->launcher(argv);
+		role_returned();
+	}
 	if (argc == 2 && strcmp(argv[1], "--help") == 0)
 		show_help(c);
 	if (argc == 2 && strcmp(argv[1], "--version") == 0)
@@ -58,4 +67,5 @@ void run_check(const struct check_declaration *c, int argc, char *argv[])
 		could_not_run("expected no arguments or %s (argument count %d): %s",
 		    c->arguments_said, argc, nothing_to_check);
 	c->verifier(argc, argv);
+	role_returned();
 }

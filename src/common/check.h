@@ -55,8 +55,10 @@ struct check_declaration {
 	// started its threads (and so after their lines) rather than before.
 	bool probes_after_start;
 	unsigned needs;  // enum check_needs
-	[[noreturn]] void (*launcher)(char *argv[]);
-	[[noreturn]] void (*verifier)(int argc, char *argv[]);
+	// Its two roles, each a [[noreturn]] function that ends the process
+	// itself (the attribute cannot be carried by a pointer).
+	void (*launcher)(char *argv[]);
+	void (*verifier)(int argc, char *argv[]);
 };
 
 // Every check, in suite order: made by the build from src/checks.list.

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 const struct check_declaration *running_check;
 const char *program_name = "exec-checks";
@@ -213,13 +214,25 @@ void does_not_apply(const char *format, ...)
 	exit(does_not_apply_status);
 }
 
-void die(const char *call)
+// perror's report of call, named as the convention wants it.
+static void report_call(const char *call)
 {
 	char message[128];
 
 	snprintf(message, sizeof message, "%s\n", call);
 	perror(message);
+}
+
+void die(const char *call)
+{
+	report_call(call);
 	exit(1);
+}
+
+void die_at_once(const char *call)
+{
+	report_call(call);
+	_exit(1);
 }
 
 void die_with(const char *call, int error)

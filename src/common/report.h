@@ -74,6 +74,10 @@ void say_ok(const struct verdict_ids *ids);
 // set errno (pthread's).
 [[noreturn]] void die(const char *call);
 [[noreturn]] void die_with(const char *call, int error);
+// die for a worker thread while the main thread may be writing a progress
+// line: ends the process without flushing standard output, which exit would
+// write a second time.
+[[noreturn]] void die_at_once(const char *call);
 
 // The check that is running, set by run_check before anything else: its
 // name begins every report that it could not run and its --version line

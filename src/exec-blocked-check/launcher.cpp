@@ -75,15 +75,6 @@ static void on_loop_bound(int)
 	__atomic_store_n(&bound_reached, 1, __ATOMIC_SEQ_CST);
 }
 
-// A worker's own set-up call failed: reported as any set-up call is, but
-// with _exit, since the main thread may be writing a progress line that exit
-// would flush a second time.
-[[noreturn]] static void worker_setup_failed(const char *call)
-{
-	perror(call);
-	_exit(1);
-}
-
 // Arms a one-shot timer that sends signal to the calling thread alone after
 // bound_seconds; the exec deletes it.
 static void arm_bound(int signal)
@@ -96,10 +87,10 @@ static void arm_bound(int signal)
 	event.sigev_signo = signal;
 	event.sigev_notify_thread_id = current_tid();
 	if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-		worker_setup_failed("timer_create\n");
+		die_at_once("timer_create");
 	when.it_value.tv_sec = bound_seconds;
 	if (timer_settime(timer, 0, &when, nullptr) != 0)
-		worker_setup_failed("timer_settime\n");
+		die_at_once("timer_settime");
 }
 
 [[noreturn]] static void *wait_in_futex(void *)
@@ -150,7 +141,7 @@ static void arm_bound(int signal)
 	// The thread's own mask, which leaves the bound signal open.
 	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0) {
 		errno = error;
-		worker_setup_failed("pthread_sigmask\n");
+		die_at_once("pthread_sigmask");
 	}
 	arm_bound(bound_signal);
 	sleeper_check_in(&workers[in_sigsuspend]);

@@ -299,7 +299,7 @@ static void expect_failure(const char *what, long result, int expected)
 	if (no_loader.path[0] != '\0')
 		unlink(no_loader.path);
 
-	// The real exec, with the others asleep as in the companion check.
+	// The real exec, with the others asleep as in exec-nonleader-check.
 	const char request = go_to_sleep;
 	for (auto &r : responders)
 		if (write(r.requests[1], &request, 1) != 1)
@@ -329,7 +329,7 @@ static void expect_failure(const char *what, long result, int expected)
 }
 
 // The main thread and worker 0: answer each request for the thread's ID,
-// and sleep once told to, as the companion's sleepers do.
+// and sleep once told to, as exec-nonleader-check's sleepers do.
 [[noreturn]] static void answer_requests(struct responder *self)
 {
 	struct pollfd request = { self->requests[0], POLLIN, 0 };

@@ -156,9 +156,9 @@ static void send_to_thread(int32_t tid, int signal)
 		not_pending("SIGUSR2", SIGUSR2);
 	// The new image must find this mask, pending signals included.
 	format_signal_set(&mask, mask_text);
-	if (asprintf(&exec_args[3], "%s", mask_text) < 0 ||
-	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
+	if (asprintf(&exec_args[3], "%s", mask_text) < 0)
 		die("asprintf");
+	hand_over_id(exec_args, 4, worker0_signal);
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
 }

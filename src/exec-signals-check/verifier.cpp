@@ -126,7 +126,7 @@ void run_signals_verifier(int, char *argv[])
 
 	// The report signal stays out of it: it is the project's own, and
 	// refuse_after_late_report has already looked at it.
-	if (!same_signal_sets(&mask, &expected_mask, SIGVTALRM)) {
+	if (!same_signal_sets(&mask, &expected_mask, report_signal)) {
 		char got[signal_set_text_size], want[signal_set_text_size];
 		format_signal_set(&mask, got);
 		format_signal_set(&expected_mask, want);

@@ -47,7 +47,7 @@ static struct sleeper worker0;
 // gives the kernel its thread-list lock to clear, not the thread's own
 // word); so where /proc is mounted the thread's state is then watched until
 // it is a zombie, or gone. A check that exec'd while the main thread still
-// ran would be the companion's check, and its pass would prove nothing here.
+// ran would be exec-nonleader-check's, and its pass would prove nothing here.
 static void await_main_thread_end()
 {
 	struct timespec start;
