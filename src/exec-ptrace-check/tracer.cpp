@@ -149,6 +149,29 @@ static void pass_on_tracee_output(const char *text)
 	run_nonleader_launcher(argv);
 }
 
+// Seizes the tracee, which waits for a byte on go to start; where it
+// cannot, the tracer ends, and the tracee with it.
+static void seize_tracee(int go)
+{
+	// EXITKILL: a tracer that dies takes its tracee with it rather than
+	// leave it running untraced.
+	if (ptrace(PTRACE_SEIZE, tracee, nullptr, reinterpret_cast<void *>(
+	    static_cast<long>(PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE |
+	    PTRACE_O_EXITKILL))) == -1) {
+		int error = errno;
+		// The child reads end of file and ends; collect it.
+		close(go);
+		end_tracee();
+		// A process may not trace its own child here (Yama's
+		// ptrace_scope 3, a seccomp filter, a tracer that traces us
+		// already, an emulator without ptrace): nothing to check.
+		if (error == EPERM || error == EACCES || error == ENOSYS)
+			does_not_apply("PTRACE_SEIZE of a child: %s", strerror(error));
+		errno = error;
+		die("ptrace(PTRACE_SEIZE)");
+	}
+}
+
 // Forks the tracee, seizes it and lets it go; returns the pipe its standard
 // error is on.
 static int start_tracee(char *argv[])
@@ -174,23 +197,7 @@ static int start_tracee(char *argv[])
 	close(go[0]);
 	close(err[1]);
 
-	// EXITKILL: a tracer that dies takes its tracee with it rather than
-	// leave it running untraced.
-	if (ptrace(PTRACE_SEIZE, tracee, nullptr, reinterpret_cast<void *>(
-	    static_cast<long>(PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE |
-	    PTRACE_O_EXITKILL))) == -1) {
-		int error = errno;
-		// The child reads end of file and ends; collect it.
-		close(go[1]);
-		end_tracee();
-		// A process may not trace its own child here (Yama's
-		// ptrace_scope 3, a seccomp filter, a tracer that traces us
-		// already, an emulator without ptrace): nothing to check.
-		if (error == EPERM || error == EACCES || error == ENOSYS)
-			does_not_apply("PTRACE_SEIZE of a child: %s", strerror(error));
-		errno = error;
-		die("ptrace(PTRACE_SEIZE)");
-	}
+	seize_tracee(go[1]);
 
 	// No SA_RESTART: the watchdog interrupts the tracer's wait or read.
 	sa.sa_handler = on_watchdog;
