@@ -369,156 +369,211 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 	r->pid = 0;
 }
 
-static int run_all(const struct options *opts)
+// The suite as it runs: its results, its slots for runs in flight, and the
+// poll set over them (each descriptor with the run it is of).
+struct suite {
+	const struct options *opts;
+	size_t n;                // checks selected
+	struct result *results;  // one a check, in suite order
+	struct run *slots;       // opts->jobs of them
+	struct pollfd *fds;      // the signal pipe, then two a slot
+	struct run **owners;     // of each of fds, null for the signal pipe
+	size_t next_check;       // the next run to start is of this check
+	size_t next_print;       // results are printed in order
+	long running;
+};
+
+// Starts the next run in free slot r; a run that cannot be started is
+// judged at once, and false returned, the slot still free.
+static bool start_next(struct suite *s, struct run *r)
 {
-	size_t n = opts->selected_count;
-	struct result *results = static_cast<struct result *>(calloc(n, sizeof *results));
-	struct run *slots = static_cast<struct run *>(calloc((size_t)opts->jobs, sizeof *slots));
-	struct pollfd *fds = static_cast<struct pollfd *>(
-	    calloc(2 * (size_t)opts->jobs + 1, sizeof *fds));
-	struct run **owners = static_cast<struct run **>(
-	    calloc(2 * (size_t)opts->jobs + 1, sizeof *owners));
-	if (results == nullptr || slots == nullptr || fds == nullptr || owners == nullptr)
-		die("calloc");
-	for (size_t i = 0; i < n; i++)
-		results[i].check = opts->selected[i];
+	struct result *res = &s->results[s->next_check];
 
-	open_stdin();
-	catch_signals();
-	printf("1..%zu\n", n);
-	print_machine();
-	fflush(stdout);
+	memset(r, 0, sizeof *r);
+	r->check = res->check;
+	r->result = s->next_check;
+	r->number = ++res->started;
+	if (res->started == s->opts->repeat)
+		s->next_check++;
+	struct run_end failed;
+	start_run(r, s->opts->timeout, &failed);
+	if (r->pid == 0) {
+		failed.pid = 0;
+		failed.status = 0;
+		failed.timed_out = false;
+		failed.time_limit = s->opts->timeout;
+		failed.err = "";
+		struct verdict v;
+		judge_run(r->check, &failed, &v);
+		record(res, r->number, &v, &r->out, &r->err);
+		return false;
+	}
+	s->running++;
+	return true;
+}
 
-	size_t next_check = 0;   // the next run to start is of this check
-	size_t next_print = 0;   // results are printed in order
-	long running = 0;
-	while (next_print < n) {
-		// Fill the free slots, in order of check and run.
-		for (long s = 0; s < opts->jobs && next_check < n; s++) {
-			struct run *r = &slots[s];
-			if (r->pid != 0)
-				continue;
-			struct result *res = &results[next_check];
-			memset(r, 0, sizeof *r);
-			r->check = res->check;
-			r->result = next_check;
-			r->number = ++res->started;
-			if (res->started == opts->repeat)
-				next_check++;
-			struct run_end failed;
-			start_run(r, opts->timeout, &failed);
-			if (r->pid == 0) {
-				failed.pid = 0;
-				failed.status = 0;
-				failed.timed_out = false;
-				failed.time_limit = opts->timeout;
-				failed.err = "";
-				struct verdict v;
-				judge_run(r->check, &failed, &v);
-				record(res, r->number, &v, &r->out, &r->err);
-				s--; // the slot is still free
-				continue;
-			}
-			running++;
-		}
-
-		while (next_print < n && results[next_print].ended == opts->repeat) {
-			print_result(&results[next_print], next_print + 1, opts->repeat);
-			next_print++;
-		}
-		if (running == 0)
+// Fills the free slots, in order of check and run.
+static void fill(struct suite *s)
+{
+	for (long k = 0; k < s->opts->jobs && s->next_check < s->n; k++) {
+		if (s->slots[k].pid != 0)
 			continue;
-
-		// Wait for output, an end or the nearest time limit.
-		nfds_t count = 0;
-		fds[count].fd = child_ended[0];
-		fds[count].events = POLLIN;
-		owners[count++] = nullptr;
-		int64_t nearest = INT64_MAX;
-		for (long s = 0; s < opts->jobs; s++) {
-			struct run *r = &slots[s];
-			if (r->pid == 0)
-				continue;
-			if (!r->timed_out && r->deadline_ms < nearest)
-				nearest = r->deadline_ms;
-			for (int k = 0; k < 2; k++)
-				if (r->fds[k] >= 0) {
-					fds[count].fd = r->fds[k];
-					fds[count].events = POLLIN;
-					owners[count++] = r;
-				}
-		}
-		int64_t wait = nearest == INT64_MAX ? -1 : nearest - now_ms();
-		if (wait < 0 && nearest != INT64_MAX)
-			wait = 0;
-		if (wait > INT32_MAX)
-			wait = INT32_MAX;
-		if (poll(fds, count, (int)wait) < 0 && errno != EINTR)
-			die("poll");
-		if (stop_signal != 0)
-			stop_runs(slots, opts->jobs, stop_signal);
-
-		for (nfds_t k = 1; k < count; k++) {
-			if (fds[k].revents == 0)
-				continue;
-			struct run *r = owners[k];
-			int which = fds[k].fd == r->fds[0] ? 0 : 1;
-			drain(&r->fds[which], which == 0 ? &r->out : &r->err);
-		}
-
-		int64_t now = now_ms();
-		for (long s = 0; s < opts->jobs; s++) {
-			struct run *r = &slots[s];
-			if (r->pid != 0 && !r->timed_out && r->deadline_ms <= now) {
-				r->timed_out = true;
-				kill(-r->pid, SIGKILL);
-				kill(r->pid, SIGKILL);
-			}
-		}
-
-		// Which runs have ended: asked without reaping, so that each
-		// run's group can be killed while its number is still taken.
-		char bytes[64];
-		while (read(child_ended[0], bytes, sizeof bytes) > 0)
+		while (s->next_check < s->n && !start_next(s, &s->slots[k]))
 			;
-		for (;;) {
-			siginfo_t info;
-			memset(&info, 0, sizeof info);
-			if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-			    info.si_pid == 0)
-				break;
-			struct run *r = nullptr;
-			for (long s = 0; s < opts->jobs; s++)
-				if (slots[s].pid == info.si_pid)
-					r = &slots[s];
-			if (r == nullptr) {
-				// Not a run: an orphan handed to the runner as PID 1.
-				waitpid(info.si_pid, nullptr, 0);
-				continue;
+	}
+}
+
+// Prints the results whose runs have all ended, in order, up to the first
+// that is still running.
+static void report(struct suite *s)
+{
+	while (s->next_print < s->n && s->results[s->next_print].ended == s->opts->repeat) {
+		print_result(&s->results[s->next_print], s->next_print + 1, s->opts->repeat);
+		s->next_print++;
+	}
+}
+
+// Waits for output, an end or the nearest time limit; returns how many of
+// s->fds it waited on.
+static nfds_t wait_for_runs(struct suite *s)
+{
+	nfds_t count = 0;
+	s->fds[count].fd = child_ended[0];
+	s->fds[count].events = POLLIN;
+	s->owners[count++] = nullptr;
+	int64_t nearest = INT64_MAX;
+	for (long k = 0; k < s->opts->jobs; k++) {
+		struct run *r = &s->slots[k];
+		if (r->pid == 0)
+			continue;
+		if (!r->timed_out && r->deadline_ms < nearest)
+			nearest = r->deadline_ms;
+		for (int f = 0; f < 2; f++)
+			if (r->fds[f] >= 0) {
+				s->fds[count].fd = r->fds[f];
+				s->fds[count].events = POLLIN;
+				s->owners[count++] = r;
 			}
-			finish_run(r, results, opts->timeout);
-			running--;
-		}
+	}
+	int64_t wait = nearest == INT64_MAX ? -1 : nearest - now_ms();
+	if (wait < 0 && nearest != INT64_MAX)
+		wait = 0;
+	if (wait > INT32_MAX)
+		wait = INT32_MAX;
+	if (poll(s->fds, count, (int)wait) < 0 && errno != EINTR)
+		die("poll");
+	return count;
+}
+
+// Waits as wait_for_runs does, then reads what the runs wrote and kills
+// those past their time limit. A signal that stops the runner ends it here.
+static void poll_runs(struct suite *s)
+{
+	nfds_t count = wait_for_runs(s);
+	if (stop_signal != 0)
+		stop_runs(s->slots, s->opts->jobs, stop_signal);
+
+	for (nfds_t k = 1; k < count; k++) {
+		if (s->fds[k].revents == 0)
+			continue;
+		struct run *r = s->owners[k];
+		int which = s->fds[k].fd == r->fds[0] ? 0 : 1;
+		drain(&r->fds[which], which == 0 ? &r->out : &r->err);
 	}
 
+	int64_t now = now_ms();
+	for (long k = 0; k < s->opts->jobs; k++) {
+		struct run *r = &s->slots[k];
+		if (r->pid != 0 && !r->timed_out && r->deadline_ms <= now) {
+			r->timed_out = true;
+			kill(-r->pid, SIGKILL);
+			kill(r->pid, SIGKILL);
+		}
+	}
+}
+
+// Reaps and judges the runs that have ended: asked which without reaping,
+// so that each run's group can be killed while its number is still taken.
+static void reap(struct suite *s)
+{
+	char bytes[64];
+	while (read(child_ended[0], bytes, sizeof bytes) > 0)
+		;
+	for (;;) {
+		siginfo_t info;
+		memset(&info, 0, sizeof info);
+		if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+		    info.si_pid == 0)
+			break;
+		struct run *r = nullptr;
+		for (long k = 0; k < s->opts->jobs; k++)
+			if (s->slots[k].pid == info.si_pid)
+				r = &s->slots[k];
+		if (r == nullptr) {
+			// Not a run: an orphan handed to the runner as PID 1.
+			waitpid(info.si_pid, nullptr, 0);
+			continue;
+		}
+		finish_run(r, s->results, s->opts->timeout);
+		s->running--;
+	}
+}
+
+// The totals line; the suite's exit status.
+static int print_totals(const struct suite *s)
+{
 	long totals[4] = { 0, 0, 0, 0 }; // by outcome
-	for (size_t i = 0; i < n; i++)
-		totals[results[i].worst]++;
+	for (size_t i = 0; i < s->n; i++)
+		totals[s->results[i].worst]++;
 	printf("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld\n",
 	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
 	fflush(stdout);
-
-	for (size_t i = 0; i < n; i++) {
-		clear(&results[i].kept_out);
-		clear(&results[i].kept_err);
-	}
-	free(results);
-	free(slots);
-	free(fds);
-	free(owners);
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
 		return 1;
 	return totals[PASSED] == 0 ? 4 : 0;
+}
+
+static int run_all(const struct options *opts)
+{
+	struct suite s = {};
+	size_t fd_count = 2 * (size_t)opts->jobs + 1;
+
+	s.opts = opts;
+	s.n = opts->selected_count;
+	s.results = static_cast<struct result *>(calloc(s.n, sizeof *s.results));
+	s.slots = static_cast<struct run *>(calloc((size_t)opts->jobs, sizeof *s.slots));
+	s.fds = static_cast<struct pollfd *>(calloc(fd_count, sizeof *s.fds));
+	s.owners = static_cast<struct run **>(calloc(fd_count, sizeof *s.owners));
+	if (s.results == nullptr || s.slots == nullptr || s.fds == nullptr || s.owners == nullptr)
+		die("calloc");
+	for (size_t i = 0; i < s.n; i++)
+		s.results[i].check = opts->selected[i];
+
+	open_stdin();
+	catch_signals();
+	printf("1..%zu\n", s.n);
+	print_machine();
+	fflush(stdout);
+
+	while (s.next_print < s.n) {
+		fill(&s);
+		report(&s);
+		if (s.running == 0)
+			continue;
+		poll_runs(&s);
+		reap(&s);
+	}
+
+	int status = print_totals(&s);
+	for (size_t i = 0; i < s.n; i++) {
+		clear(&s.results[i].kept_out);
+		clear(&s.results[i].kept_err);
+	}
+	free(s.results);
+	free(s.slots);
+	free(s.fds);
+	free(s.owners);
+	return status;
 }
 
 // What the results are of: the kernel, the processor and how many
