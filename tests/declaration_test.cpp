@@ -155,30 +155,32 @@ std::string help_problem(const check_declaration &d, size_t)
 	return "";
 }
 
+// What is wrong with a verdict form, or "": it starts with its verdict,
+// names the process ({pid}, which the tests' rows read back), is one line,
+// and names only known placeholders.
+std::string form_problem(const char *field, const char *value, const char *verdict,
+    bool more_allowed)
+{
+	std::string form = text_of(value);
+	std::string quoted = std::string(field) + " \"" + form + "\"";
+	if (!starts_with(form, verdict))
+		return quoted + " does not start \"" + verdict + "\"";
+	if (form.find("{pid}") == std::string::npos)
+		return quoted + " does not name {pid}";
+	if (form.find_first_of("\n\t") != std::string::npos)
+		return quoted + " is not one line";
+	std::string why = placeholder_problem(form, more_allowed);
+	return why.empty() ? "" : quoted + " " + why;
+}
+
 std::string ok_form_problem(const check_declaration &d, size_t)
 {
-	std::string form = text_of(d.ok_form);
-	if (!starts_with(form, "OK: "))
-		return "ok_form \"" + form + "\" does not start \"OK: \"";
-	if (form.find("{pid}") == std::string::npos)
-		return "ok_form \"" + form + "\" does not name {pid}";
-	if (form.find_first_of("\n\t") != std::string::npos)
-		return "ok_form is not one line";
-	std::string why = placeholder_problem(form, false);
-	return why.empty() ? "" : "ok_form " + why;
+	return form_problem("ok_form", d.ok_form, "OK: ", false);
 }
 
 std::string fail_form_problem(const check_declaration &d, size_t)
 {
-	std::string form = text_of(d.fail_form);
-	if (!starts_with(form, "FAIL: "))
-		return "fail_form \"" + form + "\" does not start \"FAIL: \"";
-	if (form.find("{pid}") == std::string::npos)
-		return "fail_form \"" + form + "\" does not name {pid}";
-	if (form.find_first_of("\n\t") != std::string::npos)
-		return "fail_form is not one line";
-	std::string why = placeholder_problem(form, true);
-	return why.empty() ? "" : "fail_form " + why;
+	return form_problem("fail_form", d.fail_form, "FAIL: ", true);
 }
 
 std::string failing_arguments_problem(const check_declaration &d, size_t)
