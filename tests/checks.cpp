@@ -1,191 +1,246 @@
+// The tests' rows, made from the checks' declarations (check_list[], built
+// from src/checks.list): a check added there is a row of every table here
+// with nothing written for it under tests/. The patterns are built by this
+// file's own reading of the forms, not by the program's matcher, so that a
+// fault in one is not the other's too.
 #include "checks.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <regex>
+
+#include "common/check.h"
 
 namespace {
 
-// exec-tid-check: the main thread's exec keeps the thread ID, which is the
-// process ID.
-bool same_ids(const std::string &first, const std::string &second)
+// Each check's native build, by name: written by the build from its list of
+// programs (tests/CMakeLists.txt).
+const struct {
+	const char *name, *path;
+} native_programs[] = {
+#include "check_programs.inc"
+};
+
+const char *native_program_of(const char *name)
 {
-	return first == second;
+	for (const auto &p : native_programs)
+		if (std::string(p.name) == name)
+			return p.path;
+	fprintf(stderr, "the build names no program for the declared check %s\n", name);
+	abort();
 }
 
-std::string tid_ok_pattern(const std::string &pid)
+// The rows hold C strings, as the tables that read them were written for;
+// the text they point to lives here as long as the tests do.
+// A declaration's text, or "" where a field is missing: the declaration
+// test (declaration_test.cpp) says which, and the rows are made all the
+// same.
+std::string text_of(const char *s)
 {
-	return "OK: Parent PID " + pid + " == Parent PID " + pid;
+	return s == nullptr ? std::string() : std::string(s);
 }
 
-// exec-nonleader-check: worker 1's exec runs as the main thread, and the
-// exec'ing thread had an ID of its own.
-bool other_thread_ids(const std::string &former, const std::string &main_id)
+const char *kept(const std::string &text)
 {
-	return former != main_id && former.find_first_not_of('0') != std::string::npos;
+	static std::deque<std::string> texts;
+	texts.push_back(text);
+	return texts.back().c_str();
 }
 
-std::string nonleader_ok_pattern(const std::string &pid)
+// A form read as literal text and placeholders: "{pid}", "{more}".
+struct form_part {
+	std::string text;
+	bool placeholder;
+};
+
+std::vector<form_part> parts_of(const std::string &form)
 {
-	return "OK: exec from thread [0-9]+ runs as Parent PID " + pid;
+	std::vector<form_part> parts;
+	size_t at = 0;
+	while (at < form.size()) {
+		size_t open = form.find('{', at);
+		size_t close = open == std::string::npos ? open : form.find('}', open);
+		if (close == std::string::npos) {
+			parts.push_back({ form.substr(at), false });
+			break;
+		}
+		if (open > at)
+			parts.push_back({ form.substr(at, open - at), false });
+		parts.push_back({ form.substr(open + 1, close - open - 1), true });
+		at = close + 1;
+	}
+	return parts;
 }
 
-std::string zombie_leader_ok_pattern(const std::string &pid)
+std::string regex_quoted(const std::string &text)
 {
-	return "OK: exec from thread [0-9]+ after the main thread exited runs as Parent PID " + pid;
+	static const std::regex special(R"([.^$|()\\[\]{}*+?])");
+	return std::regex_replace(text, special, R"(\$&)");
 }
 
-// exec-race-check: the winner was one of the two workers, and so not the
-// main thread.
-std::string race_ok_pattern(const std::string &pid)
+// What stands for a {more} in a FAIL line: "; " and the rest, or nothing.
+const char *const more_pattern = R"((?:; [^\n]*)?)";
+
+// The form as a regular expression: literal text quoted, each placeholder
+// what value_of says (a pattern).
+template <typename Value>
+std::string pattern_of(const std::string &form, Value value_of)
 {
-	return "OK: of two execs at once, thread [0-9]+'s ran, as Parent PID " + pid;
+	std::string out;
+	for (const form_part &p : parts_of(form))
+		out += p.placeholder ? value_of(p.text) : regex_quoted(p.text);
+	return out;
 }
 
-std::string signals_ok_pattern(const std::string &pid)
+std::vector<std::string> words_of(const std::string &text)
 {
-	return "OK: exec from thread [0-9]+ kept its mask and the pending SIGUSR1 and SIGUSR2, "
-	       "dropped the other thread's signal [0-9]+, reset SIGTERM and the alternate stack, "
-	       "kept SIGPIPE ignored; runs as Parent PID " + pid;
+	std::vector<std::string> words;
+	std::string word;
+	for (const char *p = text.c_str();; p++) {
+		if (*p == ' ' || *p == '\0') {
+			if (!word.empty())
+				words.push_back(word);
+			word.clear();
+			if (*p == '\0')
+				break;
+		} else {
+			word += *p;
+		}
+	}
+	return words;
 }
 
-// exec-ptrace-check: the tracer is the process the check ran as, and it
-// names the exec'ing thread it saw, which is another process's thread.
-std::string ptrace_ok_pattern(const std::string &pid)
+// A FAIL form's placeholders that the failing arguments fill: the main
+// thread's ID is the first, the exec'ing thread's former ID the second.
+std::string failing_value(const std::string &name, const std::vector<std::string> &args)
 {
-	return "OK: tracer " + pid + " saw the exec from thread [0-9]+ as Parent PID [0-9]+, "
-	    "and one exit";
+	if (name == "main" && !args.empty())
+		return args[0];
+	if (name == "thread" && args.size() > 1)
+		return args[1];
+	return "";
 }
 
-std::string failed_ok_pattern(const std::string &pid)
+// An OK form's groups are its {pid}s and {thread}s, in the order it names
+// them; every other ID is a number, not a group.
+bool is_ok_group(const std::string &name)
 {
-	return "OK: 3 failed execs from thread [0-9]+ left all 3 threads of Parent PID " + pid +
-	    " running";
+	return name == "pid" || name == "thread";
 }
 
-std::string blocked_ok_pattern(const std::string &pid)
+std::vector<std::string> ok_groups(const std::string &form)
 {
-	return "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, "
-	       "sigsuspend and a loop; runs as Parent PID " + pid;
+	std::vector<std::string> groups;
+	for (const form_part &p : parts_of(form))
+		if (p.placeholder && is_ok_group(p.text))
+			groups.push_back(p.text);
+	return groups;
 }
 
-// Its one ID must be the process ID it names; the second group is the same.
-bool blocked_ids(const std::string &first, const std::string &)
+bool some_id(const std::string &id)
 {
-	return !first.empty();
+	return !id.empty() && id.find_first_not_of('0') != std::string::npos;
 }
 
-const char *const progress = "Creating thread 0\nCreating thread 1\n";
-const char *const six_workers = "Creating thread 0\nCreating thread 1\nCreating thread 2\n"
-    "Creating thread 3\nCreating thread 4\nCreating thread 5\n";
+// Whether the first two groups of an OK line (of a form whose groups are
+// those named) name a pass: the same process wherever it is named, and an
+// exec'ing thread that was another thread than the main one. No thread and
+// no process has an ID of 0.
+bool groups_agree(const std::vector<std::string> &names, const std::string &first,
+    const std::string &second)
+{
+	if (names.size() < 2)
+		return some_id(first);
+	if (names[0] == names[1])
+		return some_id(first) && first == second;
+	// One is the exec'ing thread, the other the process.
+	return some_id(first) && some_id(second) && first != second;
+}
+
+check row_of(const check_declaration &d)
+{
+	check k;
+	k.name = kept(text_of(d.name));
+	k.native_program = native_program_of(k.name);
+	k.declared = &d;
+
+	const std::string ok_form = text_of(d.ok_form);
+	const std::vector<std::string> groups = ok_groups(ok_form);
+	std::string ok = pattern_of(ok_form, [](const std::string &name) {
+		return is_ok_group(name) ? std::string(R"((\d+))") : std::string(R"(\d+)");
+	});
+	// A form that names one ID still has a second group, an empty one,
+	// for ok_groups_agree's second argument.
+	if (groups.size() < 2)
+		ok += "()";
+	k.ok_form = kept(ok);
+	k.ok_groups_agree = [groups](const std::string &first, const std::string &second) {
+		return groups_agree(groups, first, second);
+	};
+	k.ok_pid_group = 0;
+	for (size_t i = 0; i < groups.size() && k.ok_pid_group == 0; i++)
+		if (groups[i] == "pid")
+			k.ok_pid_group = int(i) + 1;
+	k.ok_pattern = [ok_form](const std::string &pid) {
+		return pattern_of(ok_form, [&pid](const std::string &name) {
+			return name == "pid" ? pid : std::string("[0-9]+");
+		});
+	};
+
+	k.failing_args = words_of(text_of(d.failing_arguments));
+	const std::vector<std::string> args = k.failing_args;
+	const std::string fail_form = text_of(d.fail_form);
+	int group = 0;
+	k.fail_pid_group = 0;
+	k.fail_form = kept(pattern_of(fail_form, [&](const std::string &name) {
+		if (name == "more")
+			return std::string(more_pattern);
+		std::string value = failing_value(name, args);
+		if (!value.empty())
+			return regex_quoted(value);
+		group++;
+		if (name == "pid" && k.fail_pid_group == 0)
+			k.fail_pid_group = group;
+		return std::string(R"((\d+))");
+	}));
+	k.any_fail_form = kept(pattern_of(fail_form, [](const std::string &name) {
+		return std::string(name == "more" ? more_pattern : R"((\d+))");
+	}));
+	std::string prefix;
+	for (const form_part &p : parts_of(fail_form)) {
+		std::string value = p.placeholder ? failing_value(p.text, args) : p.text;
+		if (value.empty())
+			break;
+		prefix += value;
+	}
+	k.fail_prefix = kept(prefix);
+
+	std::string progress;
+	for (int i = 0; i < d.threads; i++)
+		progress += "Creating thread " + std::to_string(i) + "\n";
+	k.progress = kept(progress);
+	k.before_first_probe = d.probes_after_start ? k.progress : "";
+	// As run_check refuses an empty argument vector.
+	k.no_arguments = kept(std::string(k.name) + ": " +
+	    (d.arguments_said == nullptr ? std::string("no thread ID argument")
+					 : "expected no arguments or " + std::string(d.arguments_said)) +
+	    " (argument count 0): nothing to check\n");
+	k.traces_child = (d.needs & needs_ptrace) != 0;
+	return k;
+}
 
 } // namespace
 
 const std::vector<check> &checks()
 {
-	static const std::vector<check> table = {
-		{ "exec-tid-check", EXEC_CHECKS_PROGRAM,
-		  R"(OK: Parent PID (\d+) == Parent PID (\d+))",
-		  R"(FAIL: Parent PID 0 != Parent PID (\d+))",
-		  R"(FAIL: Parent PID (\d+) != Parent PID (\d+))",
-		  same_ids, 1, tid_ok_pattern, { "0" }, 1,
-		  "FAIL: Parent PID 0 != Parent PID ", progress, progress,
-		  "exec-tid-check: no thread ID argument (argument count 0): "
-		  "nothing to check\n" },
-		// Its verifier takes the main thread's ID and the exec'ing
-		// thread's former ID; 1 is a former ID some other thread could
-		// have had.
-		{ "exec-nonleader-check", EXEC_NONLEADER_CHECK_PROGRAM,
-		  R"(OK: exec from thread (\d+) runs as Parent PID (\d+))",
-		  R"(FAIL: exec from thread 1 runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID 0)",
-		  R"(FAIL: exec from thread (\d+) runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID (\d+))",
-		  other_thread_ids, 2, nonleader_ok_pattern, { "0", "1" }, 1,
-		  "FAIL: exec from thread 1 runs as thread ", progress, "",
-		  "exec-nonleader-check: expected no arguments or two thread IDs "
-		  "(argument count 0): nothing to check\n" },
-		// Its verifier takes the same two IDs as the companion's; its
-		// main thread exits rather than sleeps, and worker 1 execs.
-		{ "exec-zombie-leader-check", EXEC_ZOMBIE_LEADER_CHECK_PROGRAM,
-		  R"(OK: exec from thread (\d+) after the main thread exited runs as Parent PID (\d+))",
-		  R"(FAIL: exec from thread 1 after the main thread exited runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID 0)",
-		  R"(FAIL: exec from thread (\d+) after the main thread exited runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID (\d+))",
-		  other_thread_ids, 2, zombie_leader_ok_pattern, { "0", "1" }, 1,
-		  "FAIL: exec from thread 1 after the main thread exited runs as thread ",
-		  progress, "",
-		  "exec-zombie-leader-check: expected no arguments or two thread IDs "
-		  "(argument count 0): nothing to check\n" },
-		// Its verifier takes the same two IDs as the companion's; worker
-		// 1 execs after three execs that fail.
-		{ "exec-failed-check", EXEC_FAILED_CHECK_PROGRAM,
-		  R"(OK: 3 failed execs from thread (\d+) left all 3 threads of Parent PID (\d+) running)",
-		  R"(FAIL: exec from thread 1 after 3 failed execs runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID 0)",
-		  R"(FAIL: exec from thread (\d+) after 3 failed execs runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID (\d+))",
-		  other_thread_ids, 2, failed_ok_pattern, { "0", "1" }, 1,
-		  "FAIL: exec from thread 1 after 3 failed execs runs as thread ",
-		  progress, "",
-		  "exec-failed-check: expected no arguments or two thread IDs "
-		  "(argument count 0): nothing to check\n" },
-		// Its verifier takes the main thread's ID, its racer's former
-		// ID and the rival racer's; 1 and 2 are IDs two other threads
-		// could have had.
-		{ "exec-race-check", EXEC_RACE_CHECK_PROGRAM,
-		  R"(OK: of two execs at once, thread (\d+)'s ran, as Parent PID (\d+))",
-		  R"(FAIL: of two execs at once, thread 1's runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID 0)",
-		  R"(FAIL: of two execs at once, thread (\d+)'s runs as thread (\d+) )"
-		  R"(of process (\d+), not as Parent PID (\d+))",
-		  other_thread_ids, 2, race_ok_pattern, { "0", "1", "2" }, 1,
-		  "FAIL: of two execs at once, thread 1's runs as thread ",
-		  progress, "",
-		  "exec-race-check: expected no arguments or three thread IDs "
-		  "(argument count 0): nothing to check\n" },
-		// Its verifier takes the companion's two IDs, worker 1's mask
-		// and worker 0's real-time signal (40 is one on every C
-		// library). Run by hand, with no signal state set up, its FAIL
-		// line goes on to name what else differs.
-		{ "exec-signals-check", EXEC_SIGNALS_CHECK_PROGRAM,
-		  R"(OK: exec from thread (\d+) kept its mask and the pending SIGUSR1 and SIGUSR2, )"
-		  R"(dropped the other thread's signal \d+, reset SIGTERM and the alternate stack, )"
-		  R"(kept SIGPIPE ignored; runs as Parent PID (\d+))",
-		  R"(FAIL: exec from thread 1: runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID 0(?:; [^\n]*)?)",
-		  R"(FAIL: exec from thread (\d+): runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID (\d+)(?:; [^\n]*)?)",
-		  other_thread_ids, 2, signals_ok_pattern, { "0", "1", "0", "40" }, 1,
-		  "FAIL: exec from thread 1: runs as thread ", progress, "",
-		  "exec-signals-check: expected no arguments or two thread IDs, a signal "
-		  "mask and a signal number (argument count 0): nothing to check\n" },
-		// Its tracer runs the companion traced; its verifier is the
-		// companion's, and takes the same two IDs.
-		{ "exec-ptrace-check", EXEC_PTRACE_CHECK_PROGRAM,
-		  R"(OK: tracer (\d+) saw the exec from thread (\d+) as Parent PID \d+, and one exit)",
-		  R"(FAIL: exec from thread 1 runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID 0)",
-		  R"(FAIL: exec from thread (\d+) runs as thread (\d+) of process (\d+), )"
-		  R"(not as Parent PID (\d+))",
-		  other_thread_ids, 1, ptrace_ok_pattern, { "0", "1" }, 1,
-		  "FAIL: exec from thread 1 runs as thread ", progress, "",
-		  "exec-ptrace-check: expected no arguments or two thread IDs "
-		  "(argument count 0): nothing to check\n", true },
-		// Its main thread execs, as the first check's does, with six
-		// workers each in its own wait; its verifier takes one ID.
-		{ "exec-blocked-check", EXEC_BLOCKED_CHECK_PROGRAM,
-		  R"(OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, )"
-		  R"(sigsuspend and a loop; runs as Parent PID (\d+)())",
-		  R"(FAIL: exec with 6 blocked threads runs as Parent PID (\d+), not as Parent PID 0)",
-		  R"(FAIL: exec with 6 blocked threads runs as Parent PID (\d+), not as Parent PID (\d+))",
-		  blocked_ids, 1, blocked_ok_pattern, { "0" }, 1,
-		  "FAIL: exec with 6 blocked threads runs as Parent PID ", six_workers, "",
-		  "exec-blocked-check: no thread ID argument (argument count 0): "
-		  "nothing to check\n" },
-	};
+	static const std::vector<check> table = [] {
+		std::vector<check> rows;
+		for (size_t i = 0; i < check_count; i++)
+			rows.push_back(row_of(*check_list[i]));
+		return rows;
+	}();
 	return table;
 }
 
@@ -195,7 +250,7 @@ const check &check_named(const std::string &name)
 		if (name == c.name)
 			return c;
 	// A test table that names no check is a defect of the tests.
-	fprintf(stderr, "no check named %s in tests/checks.cpp\n", name.c_str());
+	fprintf(stderr, "no check named %s is declared (src/checks.list)\n", name.c_str());
 	abort();
 }
 
@@ -226,6 +281,15 @@ std::string ptrace_skip_line(const check &c, const std::string &reason)
 {
 	return std::string(c.name) + ": does not apply here: PTRACE_SEIZE of a child: " +
 	    reason + "\n";
+}
+
+std::string form_with(const std::string &form,
+    const std::function<std::string(const std::string &name)> &value_of)
+{
+	std::string out;
+	for (const form_part &p : parts_of(form))
+		out += p.placeholder ? value_of(p.text) : p.text;
+	return out;
 }
 
 std::string for_check(const check &c, const std::string &text)

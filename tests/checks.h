@@ -1,14 +1,19 @@
 // The checks under test, as rows of one table: every suite runs each of its
-// cases against each check it applies to, and a check enters a suite by a
-// row here and rows in that suite's own tables, never by a copy of a file.
+// cases against each check it applies to. The rows are made from the
+// checks' declarations (src/checks.list), so a check enters every suite by
+// being declared, and a suite's own tables name a check only for what is
+// that check's alone.
 #ifndef EXEC_CHECKS_TESTS_CHECKS_H
 #define EXEC_CHECKS_TESTS_CHECKS_H
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+struct check_declaration;
 
 struct check {
 	const char *name;
@@ -21,12 +26,12 @@ struct check {
 	const char *fail_form;
 	// Any FAIL line of its verifier, each ID a group.
 	const char *any_fail_form;
-	// Whether an OK line's groups name a pass of this check, and which of
-	// them is the process ID the check ran as.
-	bool (*ok_groups_agree)(const std::string &first, const std::string &second);
+	// Whether an OK line's first two groups name a pass of this check, and
+	// which of them is the process ID the check ran as.
+	std::function<bool(const std::string &first, const std::string &second)> ok_groups_agree;
 	int ok_pid_group;
 	// What an OK line for a process pid (itself a pattern) looks like.
-	std::string (*ok_pattern)(const std::string &pid);
+	std::function<std::string(const std::string &pid)> ok_pattern;
 	// Verifier arguments that must make it say FAIL wherever it runs (0
 	// is never a thread ID), and the group of the FAIL line that names
 	// the process it ran as.
@@ -44,6 +49,8 @@ struct check {
 	// process that is traced already (strace -f) or an emulator without
 	// ptrace does not let it do: there it skips, with status 4.
 	bool traces_child = false;
+	// The declaration the row is made from.
+	const check_declaration *declared = nullptr;
 };
 
 // The one line a check that traces its child writes where PTRACE_SEIZE
@@ -69,6 +76,11 @@ std::string ok_verdict_pid(const check &c, const std::string &line);
 // The process ID the verifier ran as if line is c's FAIL line for its
 // failing_args, or "".
 std::string failing_verdict_pid(const check &c, const std::string &line);
+
+// A declared form ("OK: ... {pid}") with each {name} replaced by
+// value_of(name).
+std::string form_with(const std::string &form,
+    const std::function<std::string(const std::string &name)> &value_of);
 
 // text with each "{check}" replaced by the check's name, for table rows
 // written once for every check.

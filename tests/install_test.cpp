@@ -36,14 +36,29 @@ child_result run_tool(std::vector<std::string> argv, int timeout_ms = 60000,
 	return run_child(job);
 }
 
-// The checks the project installs and packages.
-const char *const programs[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-blocked-check" };
+// The checks the project installs and packages: every declared check.
+const std::vector<std::string> &programs()
+{
+	static const std::vector<std::string> names = [] {
+		std::vector<std::string> all;
+		for (const check &c : checks())
+			all.push_back(c.name);
+		return all;
+	}();
+	return names;
+}
 // And its runner, installed beside them.
 const char *const runner = "exec-checks";
-// Every program with a manual page.
-const char *const pages[] = { "exec-tid-check", "exec-nonleader-check",
-	"exec-zombie-leader-check", "exec-failed-check", "exec-race-check", "exec-signals-check", "exec-ptrace-check", "exec-blocked-check", "exec-checks" };
+// Every program with a manual page: the checks and the runner.
+const std::vector<std::string> &pages()
+{
+	static const std::vector<std::string> names = [] {
+		std::vector<std::string> all = programs();
+		all.push_back(runner);
+		return all;
+	}();
+	return names;
+}
 
 // The check name, run from bin, where it was installed, must pass.
 void expect_check_passes(const std::string &bin, const std::string &name,
@@ -66,14 +81,14 @@ void expect_runner_passes(const std::string &bin)
 	std::string program = bin + "/" + runner;
 	ASSERT_TRUE(fs::exists(program)) << program << " was not installed";
 	child_result r = run_tool({ program });
-	std::string expected_end = "# Totals: pass:" + std::to_string(std::size(programs)) +
+	std::string expected_end = "# Totals: pass:" + std::to_string(programs().size()) +
 	    " fail:0 xfail:0 xpass:0 skip:0 error:0\n";
 	EXPECT_TRUE(starts_with(r.out, "KTAP version 1\n")) << r.out;
 	EXPECT_TRUE(r.out.size() >= expected_end.size() &&
 	    r.out.compare(r.out.size() - expected_end.size(), std::string::npos, expected_end) == 0)
 	    << r.out;
-	for (size_t i = 0; i < std::size(programs); i++)
-		EXPECT_NE(r.out.find("\nok " + std::to_string(i + 1) + " " + programs[i] + "\n"),
+	for (size_t i = 0; i < programs().size(); i++)
+		EXPECT_NE(r.out.find("\nok " + std::to_string(i + 1) + " " + programs()[i] + "\n"),
 		    std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 0") << program;
 }
@@ -95,7 +110,7 @@ TEST_F(InstallTest, InstallsProgramAndManualPage)
 {
 	child_result r = run_tool({ CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", dir });
 	ASSERT_EQ(describe(r), "exit 0") << "could not install:\n" << r.out << r.err;
-	for (const std::string name : programs) {
+	for (const std::string &name : programs()) {
 		expect_check_passes(dir + "/bin", name);
 		EXPECT_TRUE(fs::exists(dir + "/share/man/man1/" + name + ".1")) << name;
 		EXPECT_FALSE(fs::exists(dir + "/share/man/man1/" + name + ".1.gz")) << name;
@@ -168,7 +183,7 @@ protected:
 
 TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 {
-	for (const std::string name : programs) {
+	for (const std::string &name : programs()) {
 		expect_check_passes(root + "/usr/bin", name);
 		EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/" + name + ".1.gz")) << name;
 	}
@@ -202,7 +217,7 @@ TEST_F(DebianPackageTest, DependsOnEveryLibraryACheckLoads)
 	if (!have_tool("dpkg-query"))
 		SKIP_OR_FAIL("dpkg-query is not installed: cannot tell which package holds a library");
 	std::string log = tmp->path() + "/loader";
-	for (const std::string name : programs)
+	for (const std::string &name : programs())
 		expect_check_passes(root + "/usr/bin", name,
 		    { "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + log + "." + name });
 
@@ -321,7 +336,7 @@ TEST_F(DebianPackageTest, HardeningCheckFindsEveryProtection)
 		cases.back().verdicts = { "no, not found! (ignored)" };
 		std::cout << "control flow integrity not required: " << why << "\n";
 	}
-	for (const std::string name : pages) {
+	for (const std::string &name : pages()) {
 		std::string program = root + "/usr/bin/" + name;
 		std::vector<std::string> program_argv = argv;
 		program_argv.push_back(program);
@@ -358,7 +373,7 @@ void PrintTo(const lint_case &c, std::ostream *os)
 }
 
 class ManualPageTest
-    : public testing::TestWithParam<std::tuple<lint_case, const char *>> {};
+    : public testing::TestWithParam<std::tuple<lint_case, std::string>> {};
 
 TEST_P(ManualPageTest, RendersWithoutWarnings)
 {
@@ -394,6 +409,6 @@ std::string lint_name(const testing::TestParamInfo<ManualPageTest::ParamType> &i
 }
 
 INSTANTIATE_TEST_SUITE_P(Linters, ManualPageTest,
-    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(pages)), lint_name);
+    testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(pages())), lint_name);
 
 } // namespace

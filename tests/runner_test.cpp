@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,6 +24,8 @@
 #include <sstream>
 
 #include "child.h"
+
+#include "common/check.h"
 
 namespace {
 
@@ -154,10 +157,15 @@ std::vector<std::string> real_block(const check &c)
 	std::istringstream progress(c.progress);
 	for (std::string line; std::getline(progress, line);)
 		block.push_back("# " + line);
-	// exec-tid-check names the process twice: the same ID, the one the
-	// runner started.
-	block.push_back(c.name == std::string("exec-tid-check")
-	    ? R"(# OK: Parent PID ([0-9]+) == Parent PID \1)" : "# {ok}");
+	// A form that names the process more than once names one ID each
+	// time, the one the runner started.
+	const std::string pid = "([0-9]+)";
+	std::string ok = c.ok_pattern(pid);
+	size_t first = ok.find(pid);
+	for (size_t at; first != std::string::npos &&
+	     (at = ok.find(pid, first + pid.size())) != std::string::npos;)
+		ok.replace(at, pid.size(), R"(\1)");
+	block.push_back("# " + ok);
 	return block;
 }
 
@@ -257,21 +265,72 @@ TEST(RunnerTest, RepeatsTheRaceCheckAThousandTimes)
 	EXPECT_EQ(describe(r), "exit 0");
 }
 
-TEST(RunnerTest, ListsEachCheckWithWhatItChecks)
+// What --list in each of its forms writes: made here from the checks'
+// declarations, in suite order.
+std::string declared_summaries()
 {
-	child_result r = run_runner(RUNNER, { "--list" });
-	EXPECT_EQ(r.out,
-	    "exec-tid-check            execv from the main thread keeps its thread ID while other threads live\n"
-	    "exec-nonleader-check      execv from another thread runs as the main thread, with the process ID\n"
-	    "exec-zombie-leader-check  execv from a thread after the main thread exited runs as a live main thread\n"
-	    "exec-failed-check         three failed execs from a thread leave all threads running with their IDs\n"
-	    "exec-race-check           execv from two threads at once runs one image, as the main thread\n"
-	    "exec-signals-check        execv from another thread hands on its mask and pending signals, not another's\n"
-	    "exec-ptrace-check         a tracer sees a traced execv from another thread as ptrace(2) describes it\n"
-	    "exec-blocked-check        execv from the main thread ends threads blocked in any call or spinning\n");
+	size_t width = 0;
+	for (size_t i = 0; i < check_count; i++)
+		width = std::max(width, strlen(check_list[i]->name));
+	std::string out;
+	for (size_t i = 0; i < check_count; i++) {
+		std::string name = check_list[i]->name;
+		// The names padded to the longest, and two blanks.
+		out += name + std::string(width - name.size() + 2, ' ') + check_list[i]->summary + "\n";
+	}
+	return out;
+}
+
+std::string declared_names()
+{
+	std::string out;
+	for (size_t i = 0; i < check_count; i++)
+		out += std::string(check_list[i]->name) + "\n";
+	return out;
+}
+
+std::string declared_table()
+{
+	std::string out;
+	for (size_t i = 0; i < check_count; i++) {
+		const check_declaration &d = *check_list[i];
+		out += std::string(d.name) + "\t" + std::to_string(d.threads) + "\t" +
+		    ((d.needs & needs_ptrace) != 0 ? "ptrace" : "-") + "\t" + d.failing_arguments +
+		    "\t" + d.ok_form + "\t" + d.summary + "\n";
+	}
+	return out;
+}
+
+struct list_case {
+	const char *name;
+	const char *arg;
+	std::string (*expected)();
+};
+
+void PrintTo(const list_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ListTest : public testing::TestWithParam<list_case> {};
+
+TEST_P(ListTest, ListsTheDeclaredChecks)
+{
+	child_result r = run_runner(RUNNER, { GetParam().arg });
+	EXPECT_EQ(r.out, GetParam().expected());
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 0");
 }
+
+const list_case list_cases[] = {
+	// Each check with what it checks.
+	{ "Summaries", "--list", declared_summaries },
+	{ "Names", "--list=names", declared_names },
+	{ "Table", "--list=table", declared_table },
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ListTest, testing::ValuesIn(list_cases),
+    [](const testing::TestParamInfo<list_case> &info) { return std::string(info.param.name); });
 
 TEST(RunnerTest, VersionIsTheProjects)
 {

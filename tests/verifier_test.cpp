@@ -1,19 +1,19 @@
 // A check's verifier says OK, and ends with status 0, exactly when its
-// arguments read as its own IDs; any other value is a FAIL naming them.
-// exec-tid-check's takes one thread ID and reads only the first argument;
-// exec-nonleader-check's takes the main thread's ID and the exec'ing
-// thread's former ID, refuses a former ID that no other thread could have
-// had (0 or below, or the main thread's own) and any other argument count.
-// exec-zombie-leader-check's takes the same two IDs, read the same way.
-// exec-race-check's takes the main thread's ID and the two racers' former
-// IDs, and refuses racers that no two other threads could have been (an ID
-// of 0 or below, the main thread's own, or one ID for both).
-// exec-blocked-check's takes one thread ID, read as exec-tid-check's is.
+// arguments read as its own IDs; any other value is a FAIL naming them, in
+// the check's declared forms. Its cases go by the arguments it declares:
+// one thread ID, of which only the first argument is read; the main
+// thread's ID and the exec'ing thread's former ID, refusing a former ID
+// that no other thread could have had (0 or below, or the main thread's
+// own) and any other argument count; or the main thread's ID and two
+// racers' former IDs, refusing racers that no two other threads could have
+// been (an ID of 0 or below, the main thread's own, or one ID for both).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include "child.h"
+
+#include "common/check.h"
 
 namespace {
 
@@ -119,114 +119,107 @@ const verifier_case race_cases[] = {
 	{ "FourArguments", { "{pid}", "5", "6", "7" }, refused, nullptr },
 };
 
-// What each check's verifier writes for a case, run as process pid.
-std::string tid_verdict(const verifier_case &c, pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	if (c.want == ok)
-		return "OK: Parent PID " + id + " == Parent PID " + id + "\n";
-	return "FAIL: Parent PID " + with_pid(c.main_id, pid) + " != Parent PID " + id + "\n";
-}
-
-std::string nonleader_verdict(const verifier_case &c, pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	switch (c.want) {
-	case ok:
-		return "OK: exec from thread " + with_pid(c.former_id, pid) +
-		    " runs as Parent PID " + id + "\n";
-	case fail:
-		return "FAIL: exec from thread " + with_pid(c.former_id, pid) +
-		    " runs as thread " + id + " of process " + id +
-		    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
-	case no_other_thread:
-		return "exec-nonleader-check: former thread ID " + with_pid(c.former_id, pid) +
-		    " must be above 0 and differ from the main thread's " +
-		    with_pid(c.main_id, pid) + ": nothing to check\n";
-	case refused:
-		return "exec-nonleader-check: expected no arguments or two thread IDs "
-		       "(argument count " + std::to_string(c.args.size() + 1) +
-		    "): nothing to check\n";
-	}
-	return "";
-}
-
-std::string zombie_leader_verdict(const verifier_case &c, pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	switch (c.want) {
-	case ok:
-		return "OK: exec from thread " + with_pid(c.former_id, pid) +
-		    " after the main thread exited runs as Parent PID " + id + "\n";
-	case fail:
-		return "FAIL: exec from thread " + with_pid(c.former_id, pid) +
-		    " after the main thread exited runs as thread " + id + " of process " + id +
-		    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
-	case no_other_thread:
-		return "exec-zombie-leader-check: former thread ID " + with_pid(c.former_id, pid) +
-		    " must be above 0 and differ from the main thread's " +
-		    with_pid(c.main_id, pid) + ": nothing to check\n";
-	case refused:
-		return "exec-zombie-leader-check: expected no arguments or two thread IDs "
-		       "(argument count " + std::to_string(c.args.size() + 1) +
-		    "): nothing to check\n";
-	}
-	return "";
-}
-
-std::string race_verdict(const verifier_case &c, pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	switch (c.want) {
-	case ok:
-		return "OK: of two execs at once, thread " + with_pid(c.former_id, pid) +
-		    "'s ran, as Parent PID " + id + "\n";
-	case fail:
-		return "FAIL: of two execs at once, thread " + with_pid(c.former_id, pid) +
-		    "'s runs as thread " + id + " of process " + id +
-		    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
-	case no_other_thread:
-		return "exec-race-check: racer thread IDs " + with_pid(c.former_id, pid) +
-		    " and " + with_pid(c.rival_id, pid) + " must be above 0 and differ "
-		    "from each other and from the main thread's " +
-		    with_pid(c.main_id, pid) + ": nothing to check\n";
-	case refused:
-		return "exec-race-check: expected no arguments or three thread IDs "
-		       "(argument count " + std::to_string(c.args.size() + 1) +
-		    "): nothing to check\n";
-	}
-	return "";
-}
-
-std::string blocked_verdict(const verifier_case &c, pid_t pid)
-{
-	std::string id = std::to_string(pid);
-	if (c.want == ok)
-		return "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, "
-		       "sigsuspend and a loop; runs as Parent PID " + id + "\n";
-	return "FAIL: exec with 6 blocked threads runs as Parent PID " + id +
-	    ", not as Parent PID " + with_pid(c.main_id, pid) + "\n";
-}
-
-// Each check's verdicts, by its name.
-const struct {
-	const char *check;
-	std::string (*verdict)(const verifier_case &c, pid_t pid);
-} verdicts[] = {
-	{ "exec-tid-check", tid_verdict },
-	{ "exec-nonleader-check", nonleader_verdict },
-	{ "exec-zombie-leader-check", zombie_leader_verdict },
-	{ "exec-race-check", race_verdict },
-	{ "exec-blocked-check", blocked_verdict },
+// What a verifier writes for a case that names no other thread, or for the
+// wrong number of arguments: each shape of arguments states its own, which
+// the tables below take as written here, not from the declarations.
+struct argument_shape {
+	const char *arguments;       // as a check declares them
+	const verifier_case *cases;
+	size_t count;
+	// The refusal's "no other thread" report after "NAME: ", {main},
+	// {former} and {rival} the IDs as parsed; and how the refusal of a
+	// wrong argument count names what it expected.
+	const char *no_other_thread;
+	const char *said;
 };
 
+const argument_shape shapes[] = {
+	{ "THREAD-ID", tid_cases, std::size(tid_cases), nullptr, nullptr },
+	{ "MAIN-THREAD-ID FORMER-THREAD-ID", nonleader_cases, std::size(nonleader_cases),
+	  "former thread ID {former} must be above 0 and differ from the main thread's {main}",
+	  "two thread IDs" },
+	{ "MAIN-THREAD-ID RACER-THREAD-ID RIVAL-THREAD-ID", race_cases, std::size(race_cases),
+	  "racer thread IDs {former} and {rival} must be above 0 and differ from each other "
+	  "and from the main thread's {main}",
+	  "three thread IDs" },
+};
+
+// A check whose verifier, run by hand, writes another check's verdicts:
+// exec-ptrace-check's is the traced new image's half, exec-nonleader-check's
+// verifier, whose OK line its tracer reads and never passes on.
+const struct {
+	const char *check, *verdicts_of;
+} borrowed_verdicts[] = {
+	{ "exec-ptrace-check", "exec-nonleader-check" },
+};
+
+const argument_shape *shape_of(const check &k)
+{
+	for (const argument_shape &s : shapes)
+		if (std::string(k.declared->arguments) == s.arguments)
+			return &s;
+	return nullptr;
+}
+
+const check &verdicts_of(const check &k)
+{
+	for (const auto &b : borrowed_verdicts)
+		if (std::string(k.name) == b.check)
+			return check_named(b.verdicts_of);
+	return k;
+}
+
+// What the verifier writes for a case, run as process pid: its OK line or
+// its FAIL line as declared, the process and the thread it found the
+// child's own, the IDs it parsed where the form names them.
 std::string expected_verdict(const check &k, const verifier_case &c, pid_t pid)
 {
-	for (const auto &v : verdicts)
-		if (std::string(k.name) == v.check)
-			return v.verdict(c, pid);
-	ADD_FAILURE() << "no verdicts for " << k.name << " in verifier_test.cpp";
+	const argument_shape *shape = shape_of(k);
+	std::string id = std::to_string(pid);
+	auto parsed = [pid](const char *value) {
+		return value == nullptr ? std::string() : with_pid(value, pid);
+	};
+	auto value_of = [&](const std::string &name) -> std::string {
+		if (name == "pid" || name == "tid")
+			return id;
+		if (name == "main")
+			return parsed(c.main_id);
+		if (name == "thread" || name == "former")
+			return parsed(c.former_id);
+		if (name == "rival")
+			return parsed(c.rival_id);
+		if (name == "more")
+			return "";
+		ADD_FAILURE() << "no value for {" << name << "} in verifier_test.cpp";
+		return "{" + name + "}";
+	};
+	const check &says = verdicts_of(k);
+	switch (c.want) {
+	case ok:
+		return form_with(says.declared->ok_form, value_of) + "\n";
+	case fail:
+		return form_with(says.declared->fail_form, value_of) + "\n";
+	case no_other_thread:
+		return std::string(k.name) + ": " + form_with(shape->no_other_thread, value_of) +
+		    ": nothing to check\n";
+	case refused:
+		return std::string(k.name) + ": expected no arguments or " + shape->said +
+		    " (argument count " + std::to_string(c.args.size() + 1) +
+		    "): nothing to check\n";
+	}
 	return "";
+}
+
+// Every check whose verifier takes one of the shapes of arguments above
+// meets every case of its shape.
+std::vector<check_row<verifier_case>> verifier_rows()
+{
+	std::vector<check_row<verifier_case>> rows;
+	for (const check &k : checks())
+		if (const argument_shape *shape = shape_of(k))
+			for (size_t i = 0; i < shape->count; i++)
+				rows.push_back({ &k, shape->cases[i] });
+	return rows;
 }
 
 class VerifierTest : public ProgramTest<check_row<verifier_case>> {};
@@ -248,12 +241,30 @@ TEST_P(VerifierTest, GivesVerdictOnStderrOnly)
 	EXPECT_EQ(describe(r), c.want == ok ? "exit 0" : "exit 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest,
-    testing::ValuesIn(for_check_named("exec-tid-check", tid_cases) +
-	for_check_named("exec-nonleader-check", nonleader_cases) +
-	for_check_named("exec-zombie-leader-check", nonleader_cases) +
-	for_check_named("exec-race-check", race_cases) +
-	for_check_named("exec-blocked-check", tid_cases)),
+// A check whose verifier takes none of the shapes above has a suite of its
+// own for its arguments, named here; any other check is a defect of this
+// table, not a check without verifier cases.
+const struct {
+	const char *check, *suite;
+} own_suites[] = {
+	{ "exec-signals-check", "signals_test.cpp" },
+};
+
+TEST(VerifierTableTest, EveryCheckHasItsCases)
+{
+	for (const check &k : checks()) {
+		bool own = false;
+		for (const auto &o : own_suites)
+			own = own || std::string(k.name) == o.check;
+		EXPECT_TRUE(shape_of(k) != nullptr || own)
+		    << k.name << " declares arguments \"" << k.declared->arguments
+		    << "\", which no table of verifier_test.cpp takes";
+		EXPECT_FALSE(shape_of(k) != nullptr && own)
+		    << k.name << " is both in a table and named as tested elsewhere";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest, testing::ValuesIn(verifier_rows()),
     row_name<verifier_case>);
 
 } // namespace
