@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # What the shell rows of the tests share (tests/check-*, tests/vm/*),
 # sourced by each: the rule for a row that cannot run here, and readers of
 # the build's table of checks (checks.tsv, which the runner's --list=table
@@ -74,7 +75,7 @@ ere_quote() {
 # exec-tid-check's "{pid} == ... {pid}"). A brace that is no placeholder an
 # OK line may hold makes it fail, saying which, rather than match loosely.
 ok_form_ere() {
-	local form=$1 ere= name n=0 known
+	local form=$1 ere='' name n=0 known
 	local -A group=()
 	while [[ $form == *'{'* ]]; do
 		ere+=$(ere_quote "${form%%\{*}")
