@@ -291,7 +291,7 @@ lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
 # the reason, a suite file that is no program or is for another processor.
 if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
 add_test(NAME kernel/lava/job
-	COMMAND sh -c [=[
+	COMMAND bash -c [=[
 		set -u
 		top=$1 suite=$2 foreign=$3 result=0
 		work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -317,7 +317,7 @@ add_test(NAME kernel/lava/job
 		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
 			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
 		exit $result
-	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+	]=] bash ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
 		${EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
 # Its skip comes after the lines of the cases that ran.
 set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "(^|\n)skipped: "
