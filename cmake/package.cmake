@@ -41,8 +41,32 @@ endfunction()
 
 function(exec_checks_install_program name)
 	set(page ${PROJECT_BINARY_DIR}/${name}.1)
-	configure_file(${PROJECT_SOURCE_DIR}/man/${name}.1.in ${page} @ONLY)
+	set(source ${PROJECT_SOURCE_DIR}/man/${name}.1.in)
+	file(READ ${source} source_text)
 	install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+	if(source_text MATCHES "@EXEC_CHECK_MAN_LIST@")
+		# A page that lists the checks is made from the table of checks
+		# when the table is, so that a new check is in it with no edit.
+		if(NOT TARGET check_table)
+			# A cross build with no emulator cannot run its runner to
+			# write the table, and installs no such page.
+			message(STATUS "${name}(1) lists the checks from the table of checks, "
+				"which this build cannot write (a cross build needs "
+				"CMAKE_CROSSCOMPILING_EMULATOR): neither it nor a package is made")
+			return()
+		endif()
+		add_custom_command(OUTPUT ${page}
+			COMMAND ${CMAKE_COMMAND} -DTABLE=${EXEC_CHECK_TABLE} -DIN=${source}
+				-DOUT=${page} -DPROJECT_VERSION=${PROJECT_VERSION}
+				-P ${PROJECT_SOURCE_DIR}/cmake/man-checks.cmake
+			DEPENDS ${source} ${EXEC_CHECK_TABLE} ${PROJECT_SOURCE_DIR}/cmake/man-checks.cmake
+				${PROJECT_SOURCE_DIR}/cmake/check-table.cmake
+			COMMENT "Listing the checks in ${name}(1)"
+			VERBATIM)
+		add_custom_target(man-${name} ALL DEPENDS ${page})
+	else()
+		configure_file(${source} ${page} @ONLY)
+	endif()
 	install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 	# Debian ships programs without symbols and without the .comment and
@@ -83,25 +107,12 @@ set(EXEC_CHECKS_MAINTAINER "exec-checks developers <maintainers@exec-checks.inva
 	CACHE STRING "Maintainer field of the Debian package; set your own when you publish one")
 set(CPACK_PACKAGE_CONTACT "${EXEC_CHECKS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-	"check that execv keeps the main thread's ID, from any thread")
-set(CPACK_PACKAGE_DESCRIPTION
-	"exec-tid-check starts two sleeping threads and re-executes itself from its
-main thread, then checks that the new image runs with the same kernel thread
-ID. exec-nonleader-check re-executes itself from a thread that is not the main
-thread while the main thread sleeps, and checks that the new image runs as
-the main thread, with the process ID. exec-zombie-leader-check does so after
-the main thread has exited. exec-failed-check makes failed execs from a
-thread first, which must change nothing. exec-race-check makes two such
-execs at once.
-exec-signals-check checks the signal mask, the pending signals, the actions
-and the alternate stack that such an exec hands on. exec-ptrace-check traces
-that exec from another thread and checks what the tracer is told.
-exec-blocked-check execs from the main thread while six threads are
-blocked in futex, read, nanosleep, poll, sigsuspend and a busy loop. Each
-prints an OK or FAIL line and
-exits 0 or 1, for kernel, C library, emulator, sandbox and tracer test farms.
-exec-checks runs them all, each in a process of its own with a time limit,
-and reports them as KTAP with the kernel selftests' exit statuses.")
+	"checks of execve in a process with several threads")
+# The description is made from the checks' summaries in the table of
+# checks, when cpack runs, since the build writes the table
+# (cmake/package-description.cmake).
+set(CPACK_EXEC_CHECK_TABLE ${EXEC_CHECK_TABLE})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package-description.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Only the files made for the package.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")

@@ -174,6 +174,8 @@ endforeach()
 
 set(EXEC_CHECKS_DIST_DIR ${exec_checks_dist_dir})
 if(exec_checks_dist_variants)
+	exec_checks_dist_table(${exec_checks_dist_dir} table)
+	list(APPEND exec_checks_dist_files ${table})
 	add_custom_command(OUTPUT ${exec_checks_dist_dir}/SHA256SUMS
 		COMMAND ${CMAKE_COMMAND} -DDIR=${exec_checks_dist_dir}
 			-P ${PROJECT_SOURCE_DIR}/cmake/write-sums.cmake

@@ -19,7 +19,9 @@ set(kernel_row ${PROJECT_SOURCE_DIR}/tests/vm/kernel-row)
 # What each fetch row found, for the boot rows; relative to the build tree,
 # where the rows run. The kernels themselves are in the shared cache.
 set(kernel_records kernels)
-set(kernel_env "SKIP_LOG=${EXEC_CHECKS_SKIP_LOG}")
+# The table of checks, from which kernel-row reads what each check's OK line
+# begins with.
+set(kernel_env "SKIP_LOG=${EXEC_CHECKS_SKIP_LOG}" "EXEC_CHECK_TABLE=${EXEC_CHECK_TABLE}")
 if(EXEC_CHECKS_KERNEL_CACHE)
 	list(APPEND kernel_env "EXEC_CHECK_KERNEL_CACHE=${EXEC_CHECKS_KERNEL_CACHE}")
 endif()
@@ -48,16 +50,15 @@ endfunction()
 # say why it cannot, skipping outside CI and failing under it.
 function(kernel_cannot_run name why)
 	add_test(NAME ${name}
-		COMMAND sh -c [=[
-			if [ -n "${CI:-}" ]; then echo "cannot run under CI: $1"; exit 1; fi
-			echo "skipped: $1"
-			echo "$2: $1" >> "$3"
-		]=] sh "${why}" ${name} ${EXEC_CHECKS_SKIP_LOG})
+		COMMAND bash -c [=[. "$0"; TEST_NAME=$1 SKIP_LOG=$2; cannot_run "$3"]=]
+			${PROJECT_SOURCE_DIR}/tests/lib.sh ${name} ${EXEC_CHECKS_SKIP_LOG} "${why}")
 	set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
 endfunction()
 
 # kernel_row(NAME FLAVOUR STATUS TEXTS ARGS...): boots FLAVOUR with ARGS for
-# run-on-kernel and expects its exit STATUS and every "|"-separated TEXT.
+# run-on-kernel and expects its exit STATUS and every "|"-separated TEXT; a
+# TEXT "{ok CHECK}" is the beginning of CHECK's OK line, which kernel-row
+# reads from the table of checks.
 function(kernel_row name flavour status texts)
 	add_test(NAME ${name}
 		COMMAND ${kernel_row} boot ${kernel_records} ${flavour} ${status} ${texts} ${ARGN}
@@ -88,15 +89,17 @@ function(kernel_fetch flavour)
 		TIMEOUT 900)
 endfunction()
 
-# How each program's OK line begins.
-set(exec-tid-check_ok_text "OK: Parent PID")
-set(exec-nonleader-check_ok_text "OK: exec from thread")
-set(exec-zombie-leader-check_ok_text "OK: exec from thread")
-set(exec-failed-check_ok_text "OK: 3 failed execs from thread")
-set(exec-race-check_ok_text "OK: of two execs at once")
-set(exec-signals-check_ok_text "OK: exec from thread")
-set(exec-ptrace-check_ok_text "OK: tracer")
-set(exec-blocked-check_ok_text "OK: exec ended 6 threads blocked")
+# What a release program says when it passes, as kernel_row's TEXTS: a
+# check's OK line ("{ok CHECK}", from the table of checks) and its status;
+# the runner's KTAP is read by the harness itself.
+function(kernel_pass_texts program path n out)
+	get_filename_component(name ${path} NAME)
+	set(texts "")
+	if(program IN_LIST EXEC_CHECK_PROGRAMS)
+		set(texts "{ok ${program}}|")
+	endif()
+	set(${out} "${texts}[${n}] ${name} status 0" PARENT_SCOPE)
+endfunction()
 
 foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_flavour_arch(${flavour} arch)
@@ -120,8 +123,8 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 	set(n 0)
 	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
-		get_filename_component(name ${EXEC_CHECKS_${arch}_PROGRAM_${program}} NAME)
-		string(APPEND texts "|${${program}_ok_text}|[${n}] ${name} status 0")
+		kernel_pass_texts(${program} ${EXEC_CHECKS_${arch}_PROGRAM_${program}} ${n} pass)
+		string(APPEND texts "|${pass}")
 	endforeach()
 	kernel_row(kernel/${flavour} ${flavour} 0 "${texts}"
 		--smp ${EXEC_CHECKS_KERNEL_SMP} ${programs})
@@ -288,7 +291,7 @@ lava_row(kernel/lava/hangs ${cloud} $<TARGET_FILE:exec-checks-stand-in-hangs> 20
 # the reason, a suite file that is no program or is for another processor.
 if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER} AND EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER})
 add_test(NAME kernel/lava/job
-	COMMAND sh -c [=[
+	COMMAND bash -c [=[
 		set -u
 		top=$1 suite=$2 foreign=$3 result=0
 		work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -307,15 +310,18 @@ add_test(NAME kernel/lava/job
 		gzip -dc "$work/out/initramfs.cpio.gz" | cpio -t --quiet > "$work/list"
 		[ "$(cat "$work/list")" = init ] || { echo "the initramfs holds more than /init: $(cat "$work/list")"; result=1; }
 		if ! command -v lava-run >/dev/null; then
-			[ -z "${CI:-}" ] || { echo "cannot run under CI: lava-run is not installed"; exit 1; }
-			echo "skipped: lava-run is not installed (Debian package lava-dispatcher)"; exit 0
+			. "$top/tests/lib.sh"
+			[ "$result" = 0 ] || exit 1
+			cannot_run "lava-run is not installed (Debian package lava-dispatcher)"
 		fi
 		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
 			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
 		exit $result
-	]=] sh ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+	]=] bash ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
 		${EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
-set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+# Its skip comes after the lines of the cases that ran.
+set_tests_properties(kernel/lava/job PROPERTIES SKIP_REGULAR_EXPRESSION "(^|\n)skipped: "
+	ENVIRONMENT "TEST_NAME=kernel/lava/job;${kernel_env}")
 else()
 	kernel_cannot_run(kernel/lava/job "the amd64 and arm64 variants, whose suite files this row needs, are not built")
 endif()
@@ -366,9 +372,11 @@ else()
 	kernel_cannot_run(kernel/bisect "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 
-# Told no program, the harness runs every check program's newest release
-# file for the kernel's processor, with two CPUs, or the newest suite file
-# alone when there is one; with none built it refuses to start.
+# Told no program, the harness runs the newest release file of every check
+# its table names (checks-VERSION.tsv) for the kernel's processor, with two
+# CPUs, or the newest suite file alone when there is one; with none built,
+# with no table or with a table naming a check with no file it refuses to
+# start.
 if(EXEC_CHECKS_amd64_PROGRAM)
 	set(programs "")
 	foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
@@ -377,7 +385,8 @@ if(EXEC_CHECKS_amd64_PROGRAM)
 	add_test(NAME kernel/default-programs
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/default-programs-row ${kernel_records}
 			${PROJECT_VERSION} $<TARGET_FILE:always_fails>
-			${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} ${programs}
+			${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
+			${EXEC_CHECKS_DIST_DIR}/checks-${PROJECT_VERSION}.tsv ${programs}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(kernel/default-programs PROPERTIES
 		FIXTURES_REQUIRED kernel-${cloud}
@@ -424,8 +433,8 @@ if(EXEC_CHECKS_amd64_PROGRAM)
 	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
 		list(APPEND programs ${EXEC_CHECKS_amd64_PROGRAM_${program}})
-		get_filename_component(name ${EXEC_CHECKS_amd64_PROGRAM_${program}} NAME)
-		string(APPEND texts "|${${program}_ok_text}|[${n}] ${name} status 0")
+		kernel_pass_texts(${program} ${EXEC_CHECKS_amd64_PROGRAM_${program}} ${n} pass)
+		string(APPEND texts "|${pass}")
 	endforeach()
 	kernel_row(kernel/uml uml 0 "${texts}" ${programs})
 else()
