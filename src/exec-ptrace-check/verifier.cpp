@@ -4,6 +4,32 @@
 
 #include "exec-ptrace-check/check.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized build only: LeakSanitizer stops a process's threads with
+// ptrace at its end, which a process that is traced already cannot do (its
+// own hint says so), and the traced image would then fail for the tool's
+// sake. It asks this function whether to run; it does not run where
+// /proc/self/status names a tracer.
+extern "C" int __lsan_is_turned_off()
+{
+	char line[256];
+	int traced = 0;
+	FILE *status = fopen("/proc/self/status", "r");
+
+	if (status == nullptr)
+		return 0;
+	while (fgets(line, sizeof line, status) != nullptr)
+		if (strncmp(line, "TracerPid:", 10) == 0)
+			traced = atoi(line + 10) != 0;
+	fclose(status);
+	return traced;
+}
+#endif
+
 void run_ptrace_verifier(int argc, char *argv[])
 {
 	running_check = &exec_nonleader_check;
