@@ -74,16 +74,15 @@ const fault_case tid_fault_cases[] = {
 	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}" },
 };
 
-const fault_case nonleader_fault_cases[] = {
+// The two IDs that the checks whose worker makes the exec hand the new
+// image: the main thread's, and the worker's own, each written first.
+const fault_case worker_exec_id_fault_cases[] = {
 	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}" },
 	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
 };
 
-// The same two IDs, and worker 1's join of the main thread, which comes
-// after them.
+// After the same two IDs, worker 1's join of the main thread.
 const fault_case zombie_leader_fault_cases[] = {
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
 	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}" },
 };
 
@@ -107,8 +106,7 @@ const fault_case signals_fault_cases[] = {
 	{ "RealTimeBlocked", "pthread_sigmask", 3, EINVAL, "{progress}" },
 	{ "RealTimeSent", "tgkill", 1, EAGAIN, "{progress}" },
 	{ "RealTimeProof", "sigpending", 2, EFAULT, "{progress}" },
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
+	// Then the same two IDs.
 	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}" },
 	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}" },
 #ifndef EXEC_CHECKS_SANITIZED
@@ -143,8 +141,8 @@ const fault_case ptrace_fault_cases[] = {
 	{ "WordToTracee", "write", 1, EPIPE, "" },
 };
 
-// The files and pipes of the failed execs, made before any thread starts,
-// and the same two IDs as the companion's, which worker 1 writes first.
+// The files and pipes of the failed execs, made before any thread starts
+// (and then the same two IDs as the companion's).
 const fault_case failed_fault_cases[] = {
 	{ "MemfdWithoutPermission", "memfd_create", 1, EMFILE, "" },
 	{ "MemfdNoLoaderAccepts", "memfd_create", 2, ENOMEM, "" },
@@ -158,8 +156,6 @@ const fault_case failed_fault_cases[] = {
 	{ "MainThreadAnswers", "pipe2", 2, EMFILE, "" },
 	{ "WorkerRequests", "pipe2", 3, ENFILE, "" },
 	{ "WorkerAnswers", "pipe2", 4, EMFILE, "" },
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
 };
 
 // The set-up calls exec-blocked-check's workers make for themselves, while
@@ -189,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
 	for_every_check_but("exec-blocked-check", two_worker_fault_cases) +
 	for_check_named("exec-blocked-check", blocked_fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
-	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
+	for_checks_named({ "exec-nonleader-check", "exec-zombie-leader-check",
+	    "exec-signals-check", "exec-failed-check" }, worker_exec_id_fault_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
 	for_check_named("exec-race-check", race_fault_cases) +
 	race_exec_fault_rows() +
