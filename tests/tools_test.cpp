@@ -22,6 +22,27 @@
 
 namespace {
 
+// Runs argv (a tool, its options and what it runs), the tool looked up on
+// PATH, as a harness would, with time for valgrind's slowness.
+child_result run_tool(const std::vector<std::string> &argv, std::vector<std::string> env = {})
+{
+	child_spec job;
+	job.file = argv[0];
+	job.search_path = true;
+	job.argv = argv;
+	job.env = std::move(env);
+	job.timeout_ms = 60000;
+	return run_child(job);
+}
+
+// Check k under valgrind's tool, following the exec, with valgrind's
+// errors made a status of their own.
+std::vector<std::string> under_valgrind(const std::string &tool, const check &k)
+{
+	return { "valgrind", "--tool=" + tool, "-q", "--trace-children=yes", "--error-exitcode=99",
+		program_path(k) };
+}
+
 struct tool_case {
 	const char *name;
 	const char *tool;
@@ -45,17 +66,11 @@ protected:
 
 	child_result run(const std::vector<std::string> &program_args)
 	{
-		const tool_case &c = GetParam().c;
-		child_spec job;
-		job.file = c.tool;
-		job.search_path = true;
-		job.argv = c.args;
-		job.argv.push_back(program_path(*GetParam().of));
-		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
+		std::vector<std::string> argv = GetParam().c.args;
+		argv.push_back(program_path(*GetParam().of));
+		argv.insert(argv.end(), program_args.begin(), program_args.end());
 		// The leak checker of a sanitized build cannot run under ptrace.
-		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-		job.timeout_ms = 60000;
-		return run_child(job);
+		return run_tool(argv, { "ASAN_OPTIONS=detect_leaks=0" });
 	}
 };
 
@@ -187,15 +202,10 @@ TEST_P(LostStatusTest, FailEndsWithStatusZero)
 	const check &k = *GetParam().of;
 	if (!have_tool(c.tool))
 		SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
-	child_spec job;
-	job.file = c.tool;
-	job.search_path = true;
-	job.argv = c.args;
-	job.argv.push_back(program_path(k));
-	job.argv.insert(job.argv.end(), k.failing_args.begin(), k.failing_args.end());
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	std::vector<std::string> argv = c.args;
+	argv.push_back(program_path(k));
+	argv.insert(argv.end(), k.failing_args.begin(), k.failing_args.end());
+	child_result r = run_tool(argv, { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
 	EXPECT_NE(r.err.find(k.fail_prefix), std::string::npos) << "stderr:\n" << r.err;
 	EXPECT_EQ(describe(r), "exit 0") << c.tool << " now hands the status on: "
@@ -298,13 +308,7 @@ TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 	const check &k = check_named("exec-zombie-leader-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
-		"--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	child_result r = run_tool(under_valgrind(c.tool, k));
 	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
 
 	EXPECT_EQ(r.out, k.progress);
@@ -334,13 +338,9 @@ TEST_P(PtraceFindingTest, NeverPasses)
 	const check &k = check_named("exec-ptrace-check");
 	if (!have_tool(c.before[0].c_str()))
 		SKIP_OR_FAIL(c.before[0] + " is not installed");
-	child_spec job;
-	job.file = c.before[0];
-	job.search_path = true;
-	job.argv = c.before;
-	job.argv.push_back(program_path(k));
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	std::vector<std::string> argv = c.before;
+	argv.push_back(program_path(k));
+	child_result r = run_tool(argv);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.before[0] << ": " << describe(r);
 	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
@@ -391,14 +391,10 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 	const check &k = check_named("exec-blocked-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", "--tool=memcheck", "-q", "--fair-sched=no",
-		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
+	std::vector<std::string> argv = under_valgrind("memcheck", k);
+	argv.insert(argv.begin() + 3, "--fair-sched=no");
 	for (int run = 0; run < 2; run++) {
-		child_result r = run_child(job);
+		child_result r = run_tool(argv);
 		ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
 		EXPECT_EQ(r.out, k.progress);
 		std::string id = std::to_string(r.pid);
@@ -427,13 +423,7 @@ TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 	const check &k = check_named("exec-signals-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
-		"--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	child_result r = run_tool(under_valgrind(c.tool, k));
 	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
 
 	EXPECT_EQ(r.out, k.progress);
@@ -442,13 +432,14 @@ TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 	EXPECT_EQ(describe(r), "exit 1") << r.err;
 }
 
+// Each tool loses both pending signals alike.
+const char *const pending_signals_lost = "FAIL: exec from thread \\d+: SIGUSR1 not pending "
+    "\\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)\n";
+
 const valgrind_finding valgrind_signals_findings[] = {
-	{ "Memcheck", "memcheck", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
-	{ "Helgrind", "helgrind", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
-	{ "Drd", "drd", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
+	{ "Memcheck", "memcheck", pending_signals_lost },
+	{ "Helgrind", "helgrind", pending_signals_lost },
+	{ "Drd", "drd", pending_signals_lost },
 };
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindSignalsFindingTest,
@@ -474,13 +465,7 @@ TEST_P(ValgrindFailedExecFindingTest, AnswersEnoentForAMemfd)
 	const check &k = check_named("exec-failed-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + GetParam(), "-q",
-		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	child_result r = run_tool(under_valgrind(GetParam(), k));
 	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
 
 	EXPECT_EQ(r.out, k.progress);
@@ -511,13 +496,8 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 	const check &k = *GetParam();
 	if (!have_tool("proot"))
 		SKIP_OR_FAIL("proot is not installed");
-	child_spec job;
-	job.file = "proot";
-	job.search_path = true;
-	job.argv = { "proot", "-v", "1", program_path(k) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	child_result r = run_tool({ "proot", "-v", "1", program_path(k) },
+	    { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
 
 	EXPECT_EQ(r.out, k.progress);
