@@ -22,17 +22,12 @@
 
 namespace {
 
-// Runs argv (a tool, its options and what it runs), the tool looked up on
-// PATH, as a harness would, with time for valgrind's slowness.
-child_result run_tool(const std::vector<std::string> &argv, std::vector<std::string> env = {})
+// Runs argv (a tool, its options and what it runs) as a harness would,
+// with time for valgrind's slowness.
+child_result run_tool(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env = {})
 {
-	child_spec job;
-	job.file = argv[0];
-	job.search_path = true;
-	job.argv = argv;
-	job.env = std::move(env);
-	job.timeout_ms = 60000;
-	return run_child(job);
+	return run_on_path(argv, env, 60000);
 }
 
 // Check k under valgrind's tool, following the exec, with valgrind's

@@ -754,20 +754,16 @@ protected:
 	{
 		const trace_reader &reader = *reader_of(chk());
 		std::string log = dir + "/trace";
-		child_spec job;
-		job.file = "strace";
-		job.search_path = true;
-		job.argv = { "strace", "-f", "-o", log };
-		job.argv.insert(job.argv.end(), reader.options.begin(), reader.options.end());
-		job.argv.insert(job.argv.end(), { "-e", exec_calls_held });
-		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
-		job.timeout_ms = 20000;
+		std::vector<std::string> strace = { "strace", "-f", "-o", log };
+		strace.insert(strace.end(), reader.options.begin(), reader.options.end());
+		strace.insert(strace.end(), { "-e", exec_calls_held });
+		strace.insert(strace.end(), argv.begin(), argv.end());
 		// A sanitized build's leak checker cannot run under ptrace.
 		// The extra settings first: where a name comes twice, the
 		// first is the one the program reads.
-		job.env = extra_env;
-		job.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-		r = run_child(job);
+		std::vector<std::string> env = extra_env;
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+		r = run_on_path(strace, env, 20000);
 		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();
 		for (const strace_event &l : lines)
@@ -872,14 +868,10 @@ TEST(TracerTraceTest, TracerSeesTheTracedExec)
 	temp_dir tmp;
 	ASSERT_FALSE(tmp.path().empty());
 	std::string log = tmp.path() + "/trace";
-	child_spec job;
-	job.file = "strace";
-	job.search_path = true;
-	job.argv = { "strace", "-o", log, "-e", "trace=clone,clone3,fork,vfork,ptrace,wait4",
-		program_path(check_named("exec-ptrace-check")) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 20000;
-	child_result r = run_child(job);
+	child_result r = run_on_path({ "strace", "-o", log, "-e",
+	    "trace=clone,clone3,fork,vfork,ptrace,wait4",
+	    program_path(check_named("exec-ptrace-check")) },
+	    { "ASAN_OPTIONS=detect_leaks=0" }, 20000);
 	ASSERT_EQ(describe(r), "exit 0") << r.err;
 
 	std::ifstream in(log);
