@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
 struct valgrind_finding {
 	const char *name;
 	const char *tool;
-	const char *err; // a pattern that stderr must hold
+	const char *err; // a pattern that the whole of stderr matches
 };
 
 void PrintTo(const valgrind_finding &c, std::ostream *os)
@@ -295,22 +295,40 @@ void PrintTo(const valgrind_finding &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ValgrindFindingTest : public testing::TestWithParam<valgrind_finding> {};
+// A finding under valgrind: Param is the tool, or a row that names it.
+template <typename Param>
+class ValgrindFinding : public testing::TestWithParam<Param> {
+protected:
+	void SetUp() override
+	{
+		if (!have_tool("valgrind"))
+			SKIP_OR_FAIL("valgrind is not installed");
+	}
+
+	// Runs the check of that name under the tool as a harness should,
+	// and expects its progress lines, stderr matching err whole, and
+	// status 1.
+	void expect_finding(const char *name, const std::string &tool, const std::string &err)
+	{
+		const check &k = check_named(name);
+		child_result r = run_tool(under_valgrind(tool, k));
+		ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+		EXPECT_EQ(r.out, k.progress);
+		EXPECT_TRUE(std::regex_match(r.err, std::regex(err))) << r.err;
+		EXPECT_EQ(describe(r), "exit 1") << r.err;
+		stderr_text = r.err;
+	}
+
+	std::string stderr_text;
+};
+
+class ValgrindFindingTest : public ValgrindFinding<valgrind_finding> {};
 
 TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 {
-	const valgrind_finding &c = GetParam();
-	const check &k = check_named("exec-zombie-leader-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_result r = run_tool(under_valgrind(c.tool, k));
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-zombie-leader-check", GetParam().tool, GetParam().err);
+	EXPECT_EQ(stderr_text.find("OK: "), std::string::npos) << stderr_text;
+	EXPECT_EQ(stderr_text.find("FAIL: "), std::string::npos) << stderr_text;
 }
 
 // Findings for exec-ptrace-check, not passes. With its child under
@@ -358,10 +376,11 @@ INSTANTIATE_TEST_SUITE_P(Tools, PtraceFindingTest, testing::ValuesIn(ptrace_find
     ptrace_finding_name);
 
 const valgrind_finding valgrind_findings[] = {
-	{ "Memcheck", "memcheck", "^execveat\n: No such file or directory\n$" },
-	{ "Drd", "drd", "^execveat\n: No such file or directory\n$" },
+	{ "Memcheck", "memcheck", "execveat\n: No such file or directory\n" },
+	{ "Drd", "drd", "execveat\n: No such file or directory\n" },
 	{ "Helgrind", "helgrind",
-	  R"(\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' failed\.\n)" },
+	  R"([\s\S]*\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' )"
+	  R"(failed\.\n[\s\S]*)" },
 };
 
 std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding> &info)
@@ -410,21 +429,11 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 // mask, the actions, the alternate stack, the IDs) is right, and the check
 // says FAIL with status 1. If one of these starts to fail, valgrind has
 // changed: check the docs' finding again.
-class ValgrindSignalsFindingTest : public testing::TestWithParam<valgrind_finding> {};
+class ValgrindSignalsFindingTest : public ValgrindFinding<valgrind_finding> {};
 
 TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 {
-	const valgrind_finding &c = GetParam();
-	const check &k = check_named("exec-signals-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_result r = run_tool(under_valgrind(c.tool, k));
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	std::smatch m;
-	EXPECT_TRUE(std::regex_match(r.err, m, std::regex(c.err))) << r.err;
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-signals-check", GetParam().tool, GetParam().err);
 }
 
 // Each tool loses both pending signals alike.
@@ -453,20 +462,12 @@ namespace {
 // name in /proc/self/fd, which it then fails to find. The check says FAIL
 // for the first and stops. If this starts to fail, valgrind has changed:
 // check the docs' finding again.
-class ValgrindFailedExecFindingTest : public testing::TestWithParam<const char *> {};
+class ValgrindFailedExecFindingTest : public ValgrindFinding<const char *> {};
 
 TEST_P(ValgrindFailedExecFindingTest, AnswersEnoentForAMemfd)
 {
-	const check &k = check_named("exec-failed-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_result r = run_tool(under_valgrind(GetParam(), k));
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err, "FAIL: exec of a file without execute permission returned -1 "
-	    "(errno ENOENT), expected -1 with EACCES\n");
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-failed-check", GetParam(), "FAIL: exec of a file without execute "
+	    "permission returned -1 \\(errno ENOENT\\), expected -1 with EACCES\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
