@@ -190,13 +190,24 @@ const fault_row fault_rows[] = {
 	  pending_lost + "; " + handler_kept + "; " + pipe_reset + "; " + altstack_kept },
 };
 
-class SignalFaultTest : public PreloadTest<check_row<fault_row>> {};
+// Runs of the launcher with the row's faults made by the shim. Row has the
+// faults as EXEC_SIGNALS_FAULT takes them.
+template <typename Row>
+class SignalsShimTest : public PreloadTest<check_row<Row>> {
+protected:
+	child_result run_with_faults()
+	{
+		return this->run_with(EXEC_SIGNALS_FAULT_LIB,
+		    { std::string("EXEC_SIGNALS_FAULT=") + this->GetParam().c.faults });
+	}
+};
+
+class SignalFaultTest : public SignalsShimTest<fault_row> {};
 
 TEST_P(SignalFaultTest, SaysFail)
 {
 	const fault_row &c = GetParam().c;
-	child_result r = run_with(EXEC_SIGNALS_FAULT_LIB,
-	    { std::string("EXEC_SIGNALS_FAULT=") + c.faults });
+	child_result r = run_with_faults();
 	ASSERT_EQ(r.exec_errno, 0) << describe(r);
 	std::smatch m;
 	ASSERT_TRUE(std::regex_match(r.err, m, std::regex("FAIL: exec from thread (\\d+): " +
@@ -231,13 +242,12 @@ const set_up_row set_up_rows[] = {
 	  "nothing was checked\n" },
 };
 
-class SignalSetUpTest : public PreloadTest<check_row<set_up_row>> {};
+class SignalSetUpTest : public SignalsShimTest<set_up_row> {};
 
 TEST_P(SignalSetUpTest, RefusesToExec)
 {
 	const set_up_row &c = GetParam().c;
-	child_result r = run_with(EXEC_SIGNALS_FAULT_LIB,
-	    { std::string("EXEC_SIGNALS_FAULT=") + c.faults });
+	child_result r = run_with_faults();
 	ASSERT_EQ(r.exec_errno, 0) << describe(r);
 	EXPECT_EQ(r.err, expanded(c.err));
 	EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? chk().progress : c.out);
