@@ -30,13 +30,16 @@ child_result run_tool(const std::vector<std::string> &argv,
 	return run_on_path(argv, env, 60000);
 }
 
+#ifndef EXEC_CHECKS_SANITIZED
 // Check k under valgrind's tool, following the exec, with valgrind's
-// errors made a status of their own.
+// errors made a status of their own. (valgrind cannot run a sanitized
+// program.)
 std::vector<std::string> under_valgrind(const std::string &tool, const check &k)
 {
 	return { "valgrind", "--tool=" + tool, "-q", "--trace-children=yes", "--error-exitcode=99",
 		program_path(k) };
 }
+#endif
 
 struct tool_case {
 	const char *name;
