@@ -240,6 +240,18 @@ child_result run_child(const child_spec &job)
 	return result;
 }
 
+child_result run_on_path(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, int timeout_ms)
+{
+	child_spec job;
+	job.file = argv.empty() ? "" : argv[0];
+	job.search_path = true;
+	job.argv = argv;
+	job.env = env;
+	job.timeout_ms = timeout_ms;
+	return run_child(job);
+}
+
 std::string describe(const child_result &result)
 {
 	if (result.exec_errno != 0)

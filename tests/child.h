@@ -45,6 +45,11 @@ struct child_result {
 
 child_result run_child(const child_spec &job);
 
+// Runs a tool as a user's shell would: argv[0] looked up through PATH,
+// given argv, with env over environ.
+child_result run_on_path(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env = {}, int timeout_ms = 10000);
+
 // "exit 0", "signal 9", "timed out", "not started: ..." for messages.
 std::string describe(const child_result &result);
 

@@ -65,6 +65,16 @@ protected:
 	}
 
 	const check &chk() const { return *GetParam().of; }
+
+	// The process ID that r's stderr names if it is one verdict line that
+	// pid_of reads (ok_verdict_pid, failing_verdict_pid), or "".
+	std::string verdict_pid(const child_result &r,
+	    std::string (*pid_of)(const check &, const std::string &)) const
+	{
+		if (r.err.empty() || r.err.find('\n') != r.err.size() - 1)
+			return "";
+		return pid_of(chk(), r.err.substr(0, r.err.size() - 1));
+	}
 };
 
 TEST_P(EnvironmentTest, CheckPasses)
@@ -72,8 +82,7 @@ TEST_P(EnvironmentTest, CheckPasses)
 	child_result r = run({});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
-	ASSERT_TRUE(!r.err.empty() && r.err.back() == '\n') << "stderr:\n" << r.err;
-	std::string pid = ok_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1));
+	std::string pid = verdict_pid(r, ok_verdict_pid);
 	ASSERT_NE(pid, "") << "not one OK line; stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {
@@ -93,8 +102,7 @@ TEST_P(EnvironmentTest, FailureIsHandedOn)
 	child_result r = run(chk().failing_args);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
-	ASSERT_TRUE(!r.err.empty() && r.err.back() == '\n') << "stderr:\n" << r.err;
-	std::string pid = failing_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1));
+	std::string pid = verdict_pid(r, failing_verdict_pid);
 	ASSERT_NE(pid, "") << "not one FAIL line; stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {

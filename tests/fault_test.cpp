@@ -9,6 +9,7 @@
 
 #include "child.h"
 #include "preload.h"
+#include "rows.h"
 
 namespace {
 
@@ -19,21 +20,16 @@ TEST_P(FaultInjectionTest, ReportsTheFailedCallAndExitsOne)
 
 // The calls every check makes, in the same order.
 const fault_case fault_cases[] = {
-	{ "AttrInit", "pthread_attr_init", 1, ENOMEM, "",
-	  "pthread_attr_init\n: Cannot allocate memory\n" },
-	{ "AttrSetDetachState", "pthread_attr_setdetachstate", 1, EINVAL, "",
-	  "pthread_attr_setdetachstate\n: Invalid argument\n" },
-	{ "FirstThread", "pthread_create", 1, EAGAIN, "Creating thread 0\n",
-	  "pthread_create\n: Resource temporarily unavailable\n" },
-	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "",
-	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "AttrInit", "pthread_attr_init", 1, ENOMEM, "" },
+	{ "AttrSetDetachState", "pthread_attr_setdetachstate", 1, EINVAL, "" },
+	{ "FirstThread", "pthread_create", 1, EAGAIN, "Creating thread 0\n" },
+	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "" },
 };
 
 // The one exec every check but exec-race-check makes (whose two execs race:
 // one failed exec of the two may be ended by the other's, or end it).
 const fault_case exec_fault_cases[] = {
-	{ "Exec", "execveat", 1, E2BIG, "{progress}",
-	  "execveat\n: Argument list too long\n" },
+	{ "Exec", "execveat", 1, E2BIG, "{progress}" },
 	// A file for another processor, started by an emulator by hand: the
 	// report says what the re-exec lacks.
 	{ "ExecFormatError", "execveat", 1, ENOEXEC, "{progress}",
@@ -42,116 +38,86 @@ const fault_case exec_fault_cases[] = {
 	  "exec-tid-check(1) shows under NOTES\n" },
 	// Where the platform cannot exec a descriptor, the exec by path is
 	// the one that fails.
-	{ "ExecByPath", "execv", 1, E2BIG, "{progress}",
-	  "execv\n: Argument list too long\n", "execveat" },
+	{ "ExecByPath", "execv", 1, E2BIG, "{progress}", nullptr, "execveat" },
 };
 
 // exec-race-check's two execs, failing both, as a platform's fault would:
-// the first to fail reports, and the other waits for the end.
-const fault_case race_exec_fault_cases[] = {
-	{ "Exec", "execveat", 0, E2BIG, "{progress}",
-	  "execveat\n: Argument list too long\n" },
-	{ "ExecFormatError", "execveat", 0, ENOEXEC, "{progress}",
-	  "execveat\n: Exec format error\n{check}: this file is for another processor: "
-	  "its re-exec needs binfmt_misc to hand it to an emulator, as "
-	  "exec-tid-check(1) shows under NOTES\n" },
-	{ "ExecByPath", "execv", 0, E2BIG, "{progress}",
-	  "execv\n: Argument list too long\n", "execveat" },
-};
-
+// the first to fail reports, and the other waits for the end. The same
+// cases, with every exec failing (nth 0).
+std::vector<check_row<fault_case>> race_exec_fault_rows()
+{
+	std::vector<check_row<fault_case>> rows =
+	    for_check_named("exec-race-check", exec_fault_cases);
+	for (check_row<fault_case> &row : rows)
+		row.c.nth = 0;
+	return rows;
+}
 
 // The checks with two workers, whose second start is their last.
 const fault_case two_worker_fault_cases[] = {
-	{ "SecondThread", "pthread_create", 2, EPERM, "{progress}",
-	  "pthread_create\n: Operation not permitted\n" },
+	{ "SecondThread", "pthread_create", 2, EPERM, "{progress}" },
 };
 
 // exec-blocked-check: each of its six starts, its one ID, and the set-up
 // of the waits' bounds.
 const fault_case blocked_fault_cases[] = {
-	{ "SecondThread", "pthread_create", 2, EPERM, "Creating thread 0\nCreating thread 1\n",
-	  "pthread_create\n: Operation not permitted\n" },
-	{ "LastThread", "pthread_create", 6, EAGAIN, "{progress}",
-	  "pthread_create\n: Resource temporarily unavailable\n" },
-	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "BoundHandler", "sigaction", 1, EINVAL, "",
-	  "sigaction\n: Invalid argument\n" },
-	{ "LoopBoundHandler", "sigaction", 2, EINVAL, "",
-	  "sigaction\n: Invalid argument\n" },
-	{ "Pipe", "pipe2", 1, EMFILE, "",
-	  "pipe2\n: Too many open files\n" },
+	{ "SecondThread", "pthread_create", 2, EPERM, "Creating thread 0\nCreating thread 1\n" },
+	{ "LastThread", "pthread_create", 6, EAGAIN, "{progress}" },
+	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}" },
+	{ "BoundHandler", "sigaction", 1, EINVAL, "" },
+	{ "LoopBoundHandler", "sigaction", 2, EINVAL, "" },
+	{ "Pipe", "pipe2", 1, EMFILE, "" },
 };
 
 // The arguments of the re-exec, which each check builds its own way.
 const fault_case tid_fault_cases[] = {
-	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
+	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}" },
 };
 
-const fault_case nonleader_fault_cases[] = {
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
+// The two IDs that the checks whose worker makes the exec hand the new
+// image: the main thread's, and the worker's own, each written first.
+const fault_case worker_exec_id_fault_cases[] = {
+	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}" },
+	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
 };
 
-// The same two IDs, and worker 1's join of the main thread, which comes
-// after them.
+// After the same two IDs, worker 1's join of the main thread.
 const fault_case zombie_leader_fault_cases[] = {
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}",
-	  "pthread_join\n: Resource deadlock avoided\n" },
+	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}" },
 };
 
 // The racers' barrier: set up before the workers start, and waited at by
 // both, the first to arrive or the second failing.
 const fault_case race_fault_cases[] = {
-	{ "BarrierInit", "pthread_barrier_init", 1, EAGAIN, "",
-	  "pthread_barrier_init\n: Resource temporarily unavailable\n" },
-	{ "FirstBarrierWait", "pthread_barrier_wait", 1, EINVAL, "{progress}",
-	  "pthread_barrier_wait\n: Invalid argument\n" },
-	{ "SecondBarrierWait", "pthread_barrier_wait", 2, EINVAL, "{progress}",
-	  "pthread_barrier_wait\n: Invalid argument\n" },
+	{ "BarrierInit", "pthread_barrier_init", 1, EAGAIN, "" },
+	{ "FirstBarrierWait", "pthread_barrier_wait", 1, EINVAL, "{progress}" },
+	{ "SecondBarrierWait", "pthread_barrier_wait", 2, EINVAL, "{progress}" },
 };
 
 // Every signal set-up call, in the order the launcher makes them: the
 // main thread's before the workers start, then worker 0's, then worker 1's
 // once worker 0 is asleep; and the re-exec's arguments.
 const fault_case signals_fault_cases[] = {
-	{ "TermHandler", "sigaction", 1, EINVAL, "", "sigaction\n: Invalid argument\n" },
-	{ "PipeIgnored", "sigaction", 2, EINVAL, "", "sigaction\n: Invalid argument\n" },
-	{ "Usr1Blocked", "pthread_sigmask", 2, EINVAL, "",
-	  "pthread_sigmask\n: Invalid argument\n" },
-	{ "Usr1Sent", "kill", 1, EPERM, "", "kill\n: Operation not permitted\n" },
-	{ "Usr1Proof", "sigpending", 1, EFAULT, "", "sigpending\n: Bad address\n" },
-	{ "RealTimeBlocked", "pthread_sigmask", 3, EINVAL, "{progress}",
-	  "pthread_sigmask\n: Invalid argument\n" },
-	{ "RealTimeSent", "tgkill", 1, EAGAIN, "{progress}",
-	  "tgkill\n: Resource temporarily unavailable\n" },
-	{ "RealTimeProof", "sigpending", 2, EFAULT, "{progress}", "sigpending\n: Bad address\n" },
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}",
-	  "pthread_sigmask\n: Invalid argument\n" },
-	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}", "tgkill\n: No such process\n" },
+	{ "TermHandler", "sigaction", 1, EINVAL, "" },
+	{ "PipeIgnored", "sigaction", 2, EINVAL, "" },
+	{ "Usr1Blocked", "pthread_sigmask", 2, EINVAL, "" },
+	{ "Usr1Sent", "kill", 1, EPERM, "" },
+	{ "Usr1Proof", "sigpending", 1, EFAULT, "" },
+	{ "RealTimeBlocked", "pthread_sigmask", 3, EINVAL, "{progress}" },
+	{ "RealTimeSent", "tgkill", 1, EAGAIN, "{progress}" },
+	{ "RealTimeProof", "sigpending", 2, EFAULT, "{progress}" },
+	// Then the same two IDs.
+	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}" },
+	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}" },
 #ifndef EXEC_CHECKS_SANITIZED
 	// AddressSanitizer's run time makes sigaltstack calls of its own,
 	// the first of them before main.
-	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}",
-	  "sigaltstack\n: Cannot allocate memory\n" },
+	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}" },
 #endif
-	{ "MaskRead", "pthread_sigmask", 5, EINVAL, "{progress}",
-	  "pthread_sigmask\n: Invalid argument\n" },
-	{ "Usr1AndUsr2Proof", "sigpending", 3, EFAULT, "{progress}", "sigpending\n: Bad address\n" },
-	{ "MaskText", "asprintf", 3, ENOMEM, "{progress}", "asprintf\n: Cannot allocate memory\n" },
-	{ "SignalText", "asprintf", 4, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
+	{ "MaskRead", "pthread_sigmask", 5, EINVAL, "{progress}" },
+	{ "Usr1AndUsr2Proof", "sigpending", 3, EFAULT, "{progress}" },
+	{ "MaskText", "asprintf", 3, ENOMEM, "{progress}" },
+	{ "SignalText", "asprintf", 4, ENOMEM, "{progress}" },
 };
 
 // The tracer's own calls, before and after it seizes its child; an error
@@ -161,9 +127,9 @@ const fault_case signals_fault_cases[] = {
 // tracee's first progress line; the watchdog's handler is the first
 // sigaction, and the word to the tracee the first write.
 const fault_case ptrace_fault_cases[] = {
-	{ "ErrorPipe", "pipe2", 1, EMFILE, "", "pipe2\n: Too many open files\n" },
-	{ "StartPipe", "pipe2", 2, EMFILE, "", "pipe2\n: Too many open files\n" },
-	{ "Fork", "fork", 1, EAGAIN, "", "fork\n: Resource temporarily unavailable\n" },
+	{ "ErrorPipe", "pipe2", 1, EMFILE, "" },
+	{ "StartPipe", "pipe2", 2, EMFILE, "" },
+	{ "Fork", "fork", 1, EAGAIN, "" },
 	{ "SeizeOfAGoneChild", "ptrace", 1, ESRCH, "",
 	  "ptrace(PTRACE_SEIZE)\n: No such process\n" },
 	{ "EventMessage", "ptrace", 2, EIO, "Creating thread 0\n",
@@ -171,68 +137,42 @@ const fault_case ptrace_fault_cases[] = {
 	// The third ptrace call resumes the main thread from that stop.
 	{ "ResumeAfterClone", "ptrace", 3, EIO, "Creating thread 0\n",
 	  "ptrace(PTRACE_CONT)\n: Input/output error\n" },
-	{ "Watchdog", "sigaction", 1, EINVAL, "", "sigaction\n: Invalid argument\n" },
-	{ "WordToTracee", "write", 1, EPIPE, "", "write\n: Broken pipe\n" },
+	{ "Watchdog", "sigaction", 1, EINVAL, "" },
+	{ "WordToTracee", "write", 1, EPIPE, "" },
 };
 
-// The files and pipes of the failed execs, made before any thread starts,
-// and the same two IDs as the companion's, which worker 1 writes first.
+// The files and pipes of the failed execs, made before any thread starts
+// (and then the same two IDs as the companion's).
 const fault_case failed_fault_cases[] = {
-	{ "MemfdWithoutPermission", "memfd_create", 1, EMFILE, "",
-	  "memfd_create\n: Too many open files\n" },
-	{ "MemfdNoLoaderAccepts", "memfd_create", 2, ENOMEM, "",
-	  "memfd_create\n: Cannot allocate memory\n" },
-	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "", "fchmod\n: Operation not permitted\n" },
-	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "",
-	  "fchmod\n: Operation not permitted\n" },
+	{ "MemfdWithoutPermission", "memfd_create", 1, EMFILE, "" },
+	{ "MemfdNoLoaderAccepts", "memfd_create", 2, ENOMEM, "" },
+	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "" },
+	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "" },
 	// Without memfds, temporary files.
-	{ "TemporaryFile", "mkstemp", 1, EROFS, "", "mkstemp\n: Read-only file system\n",
-	  "memfd_create" },
-	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "",
-	  "mkstemp\n: No space left on device\n", "memfd_create" },
-	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "",
-	  "fchmod\n: Operation not permitted\n", "memfd_create" },
-	{ "MainThreadRequests", "pipe2", 1, EMFILE, "", "pipe2\n: Too many open files\n" },
-	{ "MainThreadAnswers", "pipe2", 2, EMFILE, "", "pipe2\n: Too many open files\n" },
-	{ "WorkerRequests", "pipe2", 3, ENFILE, "",
-	  "pipe2\n: Too many open files in system\n" },
-	{ "WorkerAnswers", "pipe2", 4, EMFILE, "", "pipe2\n: Too many open files\n" },
-	{ "MainThreadIdText", "asprintf", 1, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
-	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}",
-	  "asprintf\n: Cannot allocate memory\n" },
+	{ "TemporaryFile", "mkstemp", 1, EROFS, "", nullptr, "memfd_create" },
+	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "", nullptr, "memfd_create" },
+	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "", nullptr, "memfd_create" },
+	{ "MainThreadRequests", "pipe2", 1, EMFILE, "" },
+	{ "MainThreadAnswers", "pipe2", 2, EMFILE, "" },
+	{ "WorkerRequests", "pipe2", 3, ENFILE, "" },
+	{ "WorkerAnswers", "pipe2", 4, EMFILE, "" },
 };
 
 // The set-up calls exec-blocked-check's workers make for themselves, while
 // the main thread may still be starting the others: the report is exact,
 // the progress any first part of it.
 const fault_case blocked_worker_fault_cases[] = {
-	{ "FirstTimer", "timer_create", 1, EAGAIN, "",
-	  "timer_create\n: Resource temporarily unavailable\n" },
-	{ "LastTimer", "timer_create", 3, EAGAIN, "",
-	  "timer_create\n: Resource temporarily unavailable\n" },
-	{ "TimerStart", "timer_settime", 2, EINVAL, "",
-	  "timer_settime\n: Invalid argument\n" },
-	{ "SuspendersMask", "pthread_sigmask", 2, EINVAL, "",
-	  "pthread_sigmask\n: Invalid argument\n" },
+	{ "FirstTimer", "timer_create", 1, EAGAIN, "" },
+	{ "LastTimer", "timer_create", 3, EAGAIN, "" },
+	{ "TimerStart", "timer_settime", 2, EINVAL, "" },
+	{ "SuspendersMask", "pthread_sigmask", 2, EINVAL, "" },
 };
 
 class WorkerFaultTest : public FaultInjectionTest {};
 
 TEST_P(WorkerFaultTest, ReportsTheFailedCallAndExitsOne)
 {
-	const fault_case &c = GetParam().c;
-	const check &k = chk();
-	child_result r = run_with(FAULT_INJECT_LIB, {
-		std::string("FAULT_CALL=") + c.call,
-		"FAULT_NTH=" + std::to_string(c.nth),
-		"FAULT_ERRNO=" + std::to_string(c.error),
-	});
-	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
-	EXPECT_EQ(describe(r), "exit 1");
-	EXPECT_EQ(std::string(k.progress).compare(0, r.out.size(), r.out), 0)
-	    << "stdout: " << r.out;
-	EXPECT_EQ(r.err, for_check(k, c.err));
+	expect_reported(FAULT_INJECT_LIB, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, WorkerFaultTest,
@@ -245,10 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
 	for_every_check_but("exec-blocked-check", two_worker_fault_cases) +
 	for_check_named("exec-blocked-check", blocked_fault_cases) +
 	for_check_named("exec-tid-check", tid_fault_cases) +
-	for_check_named("exec-nonleader-check", nonleader_fault_cases) +
+	for_checks_named({ "exec-nonleader-check", "exec-zombie-leader-check",
+	    "exec-signals-check", "exec-failed-check" }, worker_exec_id_fault_cases) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_fault_cases) +
 	for_check_named("exec-race-check", race_fault_cases) +
-	for_check_named("exec-race-check", race_exec_fault_cases) +
+	race_exec_fault_rows() +
 	for_check_named("exec-signals-check", signals_fault_cases) +
 	for_check_named("exec-ptrace-check", ptrace_fault_cases) +
 	for_check_named("exec-failed-check", failed_fault_cases)),
@@ -323,9 +264,14 @@ const broken_exec_case tid_broken_exec_cases[] = {
 	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, tid_runs_in_child },
 };
 
-const broken_exec_case nonleader_broken_exec_cases[] = {
+// The checks whose exec a worker makes: the companion; after the main
+// thread's exit; under signal state, where the FAIL line starts with the
+// companion's groups and goes on with whatever else differs; and the real
+// exec after the failed ones. The FAIL line has the companion's groups.
+const broken_exec_case worker_exec_broken_exec_cases[] = {
 	// The exec runs the new image in the calling thread, which keeps its
-	// ID, and leaves the main thread and worker 0 asleep.
+	// ID, and leaves the other threads as they were: asleep, or the main
+	// thread a zombie.
 	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
 	// The exec runs the new image in a child process.
 	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
@@ -333,39 +279,10 @@ const broken_exec_case nonleader_broken_exec_cases[] = {
 	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
 };
 
-// After the main thread's exit the same broken execs must be caught: the
-// FAIL line has the companion's groups.
-const broken_exec_case zombie_leader_broken_exec_cases[] = {
-	// The exec runs the new image in worker 1, which keeps its ID, and
-	// leaves worker 0 asleep and the main thread a zombie.
-	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
-	// The exec runs the new image in a new process.
-	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
-	// The exec starts the new image over in a fresh thread.
-	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
-};
-
-// The same broken execs, under signal state: the FAIL line starts with
-// the companion's groups, and goes on with whatever else differs.
-const broken_exec_case signals_broken_exec_cases[] = {
-	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
-	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
-	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
-};
-
-// The real exec after the failed ones is caught as the companion's is.
-const broken_exec_case failed_broken_exec_cases[] = {
-	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
-	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
-	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
-};
-
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,
     testing::ValuesIn(for_check_named("exec-tid-check", tid_broken_exec_cases) +
-	for_check_named("exec-nonleader-check", nonleader_broken_exec_cases) +
-	for_check_named("exec-zombie-leader-check", zombie_leader_broken_exec_cases) +
-	for_check_named("exec-signals-check", signals_broken_exec_cases) +
-	for_check_named("exec-failed-check", failed_broken_exec_cases)),
+	for_checks_named({ "exec-nonleader-check", "exec-zombie-leader-check",
+	    "exec-signals-check", "exec-failed-check" }, worker_exec_broken_exec_cases)),
     row_name<broken_exec_case>);
 
 // Where memfds cannot serve, the failed execs are of temporary files, which

@@ -6,8 +6,13 @@
 // few seconds in every case, with /proc mounted or not.
 
 #include "hostile_platform.h"
+#include "rows.h"
 
 #include <sys/syscall.h>
+
+#include <deque>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +21,75 @@ const char *const woke_early =
 const char *const ended_early =
     "{check}: a sleeping thread ended before the exec: nothing was checked\n";
 const char *const outlived = "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
+
+// exec-blocked-check's verdict alone looks right where its exec keeps a
+// worker; the worker whose bound ends gives it away a second later.
+const char *const blocked_outlived =
+    "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
+    "loop; runs as Parent PID {pid}\n"
+    "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
+// exec-ptrace-check's tracee given a broken exec: its new image's own FAIL.
+const char *const tracee_failed =
+    "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
+    "Parent PID [0-9]+\n";
+
+// The checks whose main thread notes its IDs before it starts any thread
+// meet a denied or killed probe there, and their verifiers, given the IDs
+// that follow the first (verifier_ids), meet a denied one where they would
+// have compared -1 with -1 and said OK. With probes_pid, the same for
+// getpid as for gettid.
+std::vector<hostile_case> early_probe_cases(const std::vector<std::string> &verifier_ids,
+    bool probes_pid)
+{
+	std::vector<std::string> tid_args = { "-1" }, pid_args = { "{pid}" };
+	tid_args.insert(tid_args.end(), verifier_ids.begin(), verifier_ids.end());
+	pid_args.insert(pid_args.end(), verifier_ids.begin(), verifier_ids.end());
+	std::vector<hostile_case> cases = {
+		{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
+		  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+		{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, tid_args,
+		  "", "gettid\n: Operation not permitted\n", 0, 3000 },
+		// The main thread's probe is the first gettid and it is the
+		// only thread then: the process dies of the kill, a status
+		// that is not 0.
+		{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
+		  "", "", 0, 3000, "signal 31" },
+	};
+	if (probes_pid) {
+		cases.push_back({ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
+		    "", "getpid\n: Operation not permitted\n", 0, 3000 });
+		cases.push_back({ "GetpidDeniedInVerifier", hostile_case::seccomp,
+		    { "errno", "getpid" }, pid_args, "", "getpid\n: Operation not permitted\n",
+		    0, 3000 });
+	}
+	return cases;
+}
+
+// A verifier of a worker's exec, given the main thread's ID and worker 1's
+// former one, whose probes are made up: its FAIL line, which starts with
+// exec_from, names the made-up ID.
+std::vector<hostile_case> made_up_worker_exec_cases(const std::string &exec_from)
+{
+#ifdef EXEC_CHECKS_SANITIZED
+	// A sanitizer's run time makes gettid calls of its own, which the
+	// shim would answer first.
+	(void)exec_from;
+	return {};
+#else
+	// The rows keep pointers to their texts for the whole run.
+	static std::deque<std::string> texts;
+	const std::string &pid_made_up = texts.emplace_back("FAIL: " + exec_from +
+	    " runs as thread {pid} of process 42, not as Parent PID {pid}\n");
+	const std::string &tid_made_up = texts.emplace_back("FAIL: " + exec_from +
+	    " runs as thread 42 of process {pid}, not as Parent PID {pid}\n");
+	return {
+		{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
+		  { "{pid}", "1" }, "", pid_made_up.c_str(), 0, 3000 },
+		{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
+		  { "{pid}", "1" }, "", tid_made_up.c_str(), 0, 3000 },
+	};
+#endif
+}
 
 // The platforms every check whose workers sleep in select meets the same
 // way; exec-blocked-check meets them in each of its waits instead.
@@ -127,30 +201,6 @@ const hostile_case nonleader_hostile_cases[] = {
 	// wakes, and names itself.
 	{ "ExecHangsWithMainThreadLeft", hostile_case::preload, { EXEC_HANGS_LIB }, {},
 	  "{progress}", "FAIL: thread {pid} outlived the exec of Parent PID {pid}\n", 5500, 9000 },
-	// The main thread notes its ID before it starts any thread.
-	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	// The verifier would have compared -1 with -1 and said OK.
-	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, { "-1", "1" },
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
-	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDeniedInVerifier", hostile_case::seccomp, { "errno", "getpid" }, { "{pid}", "1" },
-	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	// The main thread's probe is the first gettid and it is the only
-	// thread then: the process dies of the kill, a status that is not 0.
-	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
-	  "", "", 0, 3000, "signal 31" },
-#ifndef EXEC_CHECKS_SANITIZED
-	{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
-	  { "{pid}", "1" }, "",
-	  "FAIL: exec from thread 1 runs as thread {pid} of process 42, not as Parent PID {pid}\n",
-	  0, 3000 },
-	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-	  { "{pid}", "1" }, "",
-	  "FAIL: exec from thread 1 runs as thread 42 of process {pid}, not as Parent PID {pid}\n",
-	  0, 3000 },
-#endif
 	// The sleepers' select returns early while worker 1 dawdles before
 	// its exec (and the main thread's probe waits a second for a sleeper
 	// that does not exist yet).
@@ -162,28 +212,7 @@ const hostile_case nonleader_hostile_cases[] = {
 // thread and then exits; worker 1 makes the exec, and its verifier takes two
 // IDs.
 const hostile_case zombie_leader_hostile_cases[] = {
-	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	// The verifier would have compared -1 with -1 and said OK.
-	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, { "-1", "1" },
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
-	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDeniedInVerifier", hostile_case::seccomp, { "errno", "getpid" }, { "{pid}", "1" },
-	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
-	  "", "", 0, 3000, "signal 31" },
 #ifndef EXEC_CHECKS_SANITIZED
-	{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
-	  { "{pid}", "1" }, "",
-	  "FAIL: exec from thread 1 after the main thread exited runs as thread {pid} of "
-	  "process 42, not as Parent PID {pid}\n",
-	  0, 3000 },
-	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-	  { "{pid}", "1" }, "",
-	  "FAIL: exec from thread 1 after the main thread exited runs as thread 42 of "
-	  "process {pid}, not as Parent PID {pid}\n",
-	  0, 3000 },
 	// The right IDs, in a process that is still the zombie its old main
 	// thread was (tests/fixtures/zombie_proc.c).
 	{ "NewImageIsAZombie", hostile_case::preload, { ZOMBIE_PROC_LIB, "ZOMBIE_PROC=state" },
@@ -216,17 +245,6 @@ const char *const race_beside_child =
 const std::string race_both_ran = std::string(race_other_image) + race_beside_child;
 
 const hostile_case race_hostile_cases[] = {
-	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	// The verifier would have compared -1 with -1 and said OK.
-	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" },
-	  { "-1", "1", "2" }, "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
-	  "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	{ "GetpidDeniedInVerifier", hostile_case::seccomp, { "errno", "getpid" },
-	  { "{pid}", "1", "2" }, "", "getpid\n: Operation not permitted\n", 0, 3000 },
-	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
-	  "", "", 0, 3000, "signal 31" },
 	// Both execs run an image, the second in a child process: the child's
 	// image names another process, and the first's finds the child.
 	{ "BothExecsRun", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=both" }, {},
@@ -316,17 +334,11 @@ const hostile_case ptrace_hostile_cases[] = {
 	// The tracee's exec is one of the broken ones: its new image's own
 	// FAIL is passed on, and the tracer adds no verdict of its own.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
-	  "{progress}",
-	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
-	  "Parent PID [0-9]+\n", 0, 3000 },
+	  "{progress}", tracee_failed, 0, 3000 },
 	{ "ExecInChild", hostile_case::preload, { EXEC_IN_CHILD_LIB }, {},
-	  "{progress}",
-	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
-	  "Parent PID [0-9]+\n", 0, 3000 },
+	  "{progress}", tracee_failed, 0, 3000 },
 	{ "ExecInNewThread", hostile_case::preload, { EXEC_IN_NEW_THREAD_LIB }, {},
-	  "{progress}",
-	  "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
-	  "Parent PID [0-9]+\n", 0, 3000 },
+	  "{progress}", tracee_failed, 0, 3000 },
 };
 
 // exec-failed-check's first execs are the deliberate ones, which every
@@ -446,41 +458,18 @@ const hostile_case blocked_hostile_cases[] = {
 	// wait: the verdict alone looks right, and the first worker whose
 	// bound ends gives the broken exec away a second later.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
-	  "{progress}",
-	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
-	  "loop; runs as Parent PID {pid}\n"
-	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
-	  5500, 9000 },
+	  "{progress}", blocked_outlived, 5500, 9000 },
 	// It ends all the others but leaves the one blocked in read, or the
 	// one spinning in user space: each alone is caught.
 	{ "ExecKeepsTheReader", hostile_case::preload,
 	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_read) }, {},
-	  "{progress}",
-	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
-	  "loop; runs as Parent PID {pid}\n"
-	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
-	  5500, 9000 },
+	  "{progress}", blocked_outlived, 5500, 9000 },
 	{ "ExecKeepsTheSpinner", hostile_case::preload,
 	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=running" }, {},
-	  "{progress}",
-	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
-	  "loop; runs as Parent PID {pid}\n"
-	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
-	  5500, 9000 },
+	  "{progress}", blocked_outlived, 5500, 9000 },
 	{ "ExecKeepsTheFutexWaiter", hostile_case::preload,
 	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_futex) }, {},
-	  "{progress}",
-	  "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
-	  "loop; runs as Parent PID {pid}\n"
-	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
-	  5500, 9000 },
-	// The main thread notes its ID before it starts any thread.
-	{ "GettidDeniedInLauncher", hostile_case::seccomp, { "errno", "gettid" }, {},
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	{ "GettidDeniedInVerifier", hostile_case::seccomp, { "errno", "gettid" }, { "-1" },
-	  "", "gettid\n: Operation not permitted\n", 0, 3000 },
-	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
-	  "", "", 0, 3000, "signal 31" },
+	  "{progress}", blocked_outlived, 5500, 9000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
@@ -490,12 +479,20 @@ const hostile_case blocked_hostile_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check_but("exec-blocked-check", sleep_hostile_cases) +
 	for_check_named("exec-blocked-check", blocked_hostile_cases) +
+	for_checks_named({ "exec-blocked-check" }, early_probe_cases({}, false)) +
 	shared_hostile_rows() +
 	for_check_named(failed_check, failed_hostile_cases) +
 	for_check_named("exec-tid-check", tid_hostile_cases) +
 	for_check_named("exec-nonleader-check", nonleader_hostile_cases) +
+	for_checks_named({ "exec-nonleader-check" }, early_probe_cases({ "1" }, true)) +
+	for_checks_named({ "exec-nonleader-check" },
+	    made_up_worker_exec_cases("exec from thread 1")) +
 	for_check_named("exec-zombie-leader-check", zombie_leader_hostile_cases) +
+	for_checks_named({ "exec-zombie-leader-check" }, early_probe_cases({ "1" }, true)) +
+	for_checks_named({ "exec-zombie-leader-check" },
+	    made_up_worker_exec_cases("exec from thread 1 after the main thread exited")) +
 	for_check_named("exec-race-check", race_hostile_cases) +
+	for_checks_named({ "exec-race-check" }, early_probe_cases({ "1", "2" }, true)) +
 	for_check_named("exec-ptrace-check", ptrace_hostile_cases)),
     row_name<hostile_case>);
 

@@ -18,11 +18,7 @@ TEST_P(LinkageTest, NeedsOnlyTheCLibrary)
 {
 	if (!have_tool("readelf"))
 		SKIP_OR_FAIL("readelf is not installed: cannot read the dynamic section");
-	child_spec job;
-	job.file = "readelf";
-	job.search_path = true;
-	job.argv = { "readelf", "-d", program_path(*GetParam()) };
-	child_result r = run_child(job);
+	child_result r = run_on_path({ "readelf", "-d", program_path(*GetParam()) });
 	ASSERT_EQ(describe(r), "exit 0") << "could not run readelf:\n" << r.err;
 
 	static const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");

@@ -3,6 +3,8 @@
 #ifndef EXEC_CHECKS_TESTS_PRELOAD_H
 #define EXEC_CHECKS_TESTS_PRELOAD_H
 
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -44,22 +46,23 @@ protected:
 // The nth call of call in an image fails with error (tests/fixtures/
 // fault_inject.c); the check must print out and err and exit 1. "{check}"
 // in err stands for the check's name, and out "{progress}" for its progress
-// lines.
+// lines. Most reports are the call's name, then its error's text: err null.
 struct fault_case {
 	const char *name;
 	const char *call;
 	int nth;
 	int error;
 	const char *out;
-	const char *err;
+	const char *err = nullptr;
 	const char *missing = ""; // a call that fails with ENOSYS every time
 };
 
 class FaultInjectionTest : public PreloadTest<check_row<fault_case>> {
 protected:
 	// Runs the check with the case's fault injected and expects the
-	// report, the progress lines before it and status 1.
-	void expect_reported(const char *fault_library)
+	// report, the progress lines before it (or, where threads still
+	// start as another fails, any first part of them) and status 1.
+	void expect_reported(const char *fault_library, bool some_progress = false)
 	{
 		const fault_case &c = GetParam().c;
 		const check &k = chk();
@@ -74,8 +77,13 @@ protected:
 		// program re-executing itself without end, or a sleeper left
 		// to wake.
 		EXPECT_EQ(describe(r), "exit 1");
-		EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? k.progress : c.out);
-		EXPECT_EQ(r.err, for_check(k, c.err));
+		if (some_progress)
+			EXPECT_EQ(std::string(k.progress).compare(0, r.out.size(), r.out), 0)
+			    << "stdout: " << r.out;
+		else
+			EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? k.progress : c.out);
+		EXPECT_EQ(r.err, c.err != nullptr ? for_check(k, c.err) :
+		    std::string(c.call) + "\n: " + strerror(c.error) + "\n");
 	}
 };
 

@@ -65,21 +65,29 @@ struct state_case {
 	const char *name;
 	std::vector<std::string> state; // signal_state's options
 	std::vector<std::string> args;  // the verifier's, after argv[0]
-	const char *err;                // {pid} the process; the tokens above
+	// {pid} the process; the tokens above; {former}, {mask} and {signal}
+	// the arguments of those, {count} the argument count. Null: the OK
+	// line for those arguments.
+	const char *err;
 	int status;
 };
 
+// What the verifier says of arguments that the launcher could never have
+// handed over.
+const char *const not_a_mask = "exec-signals-check: signal mask \"{mask}\" is not a "
+    "hexadecimal set of signals 1 to 64: nothing to check\n";
+const char *const not_real_time = "exec-signals-check: signal \"{signal}\" is not a real-time "
+    "signal ({rtmin} to 64): nothing to check\n";
+const char *const not_a_former_id = "exec-signals-check: former thread ID {former} must be "
+    "above 0 and differ from the main thread's {pid}: nothing to check\n";
+const char *const argument_count = "exec-signals-check: expected no arguments or two thread "
+    "IDs, a signal mask and a signal number (argument count {count}): nothing to check\n";
+
 const state_case state_cases[] = {
-	{ "AllHeld", {}, { "{pid}", "12345", "{usr}", "40" },
-	  "OK: exec from thread 12345 kept its mask and the pending SIGUSR1 and SIGUSR2, "
-	  "dropped the other thread's signal 40, reset SIGTERM and the alternate stack, "
-	  "kept SIGPIPE ignored; runs as Parent PID {pid}\n", 0 },
+	{ "AllHeld", {}, { "{pid}", "12345", "{usr}", "40" }, nullptr, 0 },
 	// The report signal is the project's own: a mask that differs only
 	// there is the same mask.
-	{ "ReportSignalLeftOut", {}, { "{pid}", "7", "{usr+vtalrm}", "{rtmin}" },
-	  "OK: exec from thread 7 kept its mask and the pending SIGUSR1 and SIGUSR2, "
-	  "dropped the other thread's signal {rtmin}, reset SIGTERM and the alternate stack, "
-	  "kept SIGPIPE ignored; runs as Parent PID {pid}\n", 0 },
+	{ "ReportSignalLeftOut", {}, { "{pid}", "7", "{usr+vtalrm}", "{rtmin}" }, nullptr, 0 },
 	{ "MaskWrittenLong", {}, { "{pid}", "7", "{usr long}", "40" }, nullptr, 0 },
 	{ "OtherMask", {}, { "{pid}", "7", "{usr1}", "40" },
 	  "FAIL: exec from thread 7: mask {usr} (expected {usr1})\n", 1 },
@@ -97,37 +105,31 @@ const state_case state_cases[] = {
 	  "FAIL: exec from thread 7: runs as thread {pid} of process {pid}, not as Parent PID "
 	  "1\n", 1 },
 	// Nothing the launcher could have handed over.
-	{ "MaskNotHexadecimal", {}, { "{pid}", "7", "0xa0g", "40" },
-	  "exec-signals-check: signal mask \"0xa0g\" is not a hexadecimal set of signals 1 "
-	  "to 64: nothing to check\n", 1 },
-	{ "MaskEmptyText", {}, { "{pid}", "7", "0x", "40" },
-	  "exec-signals-check: signal mask \"0x\" is not a hexadecimal set of signals 1 "
-	  "to 64: nothing to check\n", 1 },
-	{ "MaskAboveSigrtmax", {}, { "{pid}", "7", "0x10000000000000000", "40" },
-	  "exec-signals-check: signal mask \"0x10000000000000000\" is not a hexadecimal set of "
-	  "signals 1 to 64: nothing to check\n", 1 },
-	{ "SignalNotRealTime", {}, { "{pid}", "7", "{usr}", "15" },
-	  "exec-signals-check: signal \"15\" is not a real-time signal ({rtmin} to 64): "
-	  "nothing to check\n", 1 },
-	{ "SignalAboveSigrtmax", {}, { "{pid}", "7", "{usr}", "65" },
-	  "exec-signals-check: signal \"65\" is not a real-time signal ({rtmin} to 64): "
-	  "nothing to check\n", 1 },
-	{ "SignalTrailingText", {}, { "{pid}", "7", "{usr}", "40x" },
-	  "exec-signals-check: signal \"40x\" is not a real-time signal ({rtmin} to 64): "
-	  "nothing to check\n", 1 },
-	{ "FormerIdZero", {}, { "{pid}", "0", "{usr}", "40" },
-	  "exec-signals-check: former thread ID 0 must be above 0 and differ from the main "
-	  "thread's {pid}: nothing to check\n", 1 },
-	{ "FormerIdIsMainId", {}, { "{pid}", "{pid}", "{usr}", "40" },
-	  "exec-signals-check: former thread ID {pid} must be above 0 and differ from the main "
-	  "thread's {pid}: nothing to check\n", 1 },
-	{ "ThreeArguments", {}, { "{pid}", "7", "{usr}" },
-	  "exec-signals-check: expected no arguments or two thread IDs, a signal mask and a "
-	  "signal number (argument count 4): nothing to check\n", 1 },
-	{ "FiveArguments", {}, { "{pid}", "7", "{usr}", "40", "40" },
-	  "exec-signals-check: expected no arguments or two thread IDs, a signal mask and a "
-	  "signal number (argument count 6): nothing to check\n", 1 },
+	{ "MaskNotHexadecimal", {}, { "{pid}", "7", "0xa0g", "40" }, not_a_mask, 1 },
+	{ "MaskEmptyText", {}, { "{pid}", "7", "0x", "40" }, not_a_mask, 1 },
+	{ "MaskAboveSigrtmax", {}, { "{pid}", "7", "0x10000000000000000", "40" }, not_a_mask, 1 },
+	{ "SignalNotRealTime", {}, { "{pid}", "7", "{usr}", "15" }, not_real_time, 1 },
+	{ "SignalAboveSigrtmax", {}, { "{pid}", "7", "{usr}", "65" }, not_real_time, 1 },
+	{ "SignalTrailingText", {}, { "{pid}", "7", "{usr}", "40x" }, not_real_time, 1 },
+	{ "FormerIdZero", {}, { "{pid}", "0", "{usr}", "40" }, not_a_former_id, 1 },
+	{ "FormerIdIsMainId", {}, { "{pid}", "{pid}", "{usr}", "40" }, not_a_former_id, 1 },
+	{ "ThreeArguments", {}, { "{pid}", "7", "{usr}" }, argument_count, 1 },
+	{ "FiveArguments", {}, { "{pid}", "7", "{usr}", "40", "40" }, argument_count, 1 },
 };
+
+// text with each token of a row's arguments replaced by that argument, as
+// the verifier got it.
+std::string with_arguments(std::string text, const std::vector<std::string> &args, pid_t pid)
+{
+	const std::pair<std::string, size_t> tokens[] = {
+		{ "{former}", 1 }, { "{mask}", 2 }, { "{signal}", 3 } };
+	for (const auto &t : tokens)
+		for (size_t at; t.second < args.size() && (at = text.find(t.first)) != std::string::npos;)
+			text.replace(at, t.first.size(), expanded(with_pid(args[t.second], pid)));
+	for (size_t at; (at = text.find("{count}")) != std::string::npos;)
+		text.replace(at, 7, std::to_string(args.size() + 1));
+	return expanded(with_pid(text, pid));
+}
 
 class SignalStateTest : public ProgramTest<check_row<state_case>> {};
 
@@ -146,8 +148,8 @@ TEST_P(SignalStateTest, GivesVerdict)
 		job.argv.push_back(expanded(a));
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << describe(r);
-	std::string want = c.err != nullptr ? expanded(with_pid(c.err, r.pid)) :
-	    ok_line("7", "40", std::to_string(r.pid));
+	std::string want = with_arguments(c.err != nullptr ? c.err :
+	    ok_line("{former}", "{signal}", "{pid}"), c.args, r.pid);
 	EXPECT_EQ(r.err, want);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
@@ -160,39 +162,52 @@ INSTANTIATE_TEST_SUITE_P(Verifier, SignalStateTest,
 struct fault_row {
 	const char *name;
 	const char *faults;    // EXEC_SIGNALS_FAULT
-	const char *fail_form; // after "FAIL: exec from thread N: "; tokens as above
+	std::string fail_form; // after "FAIL: exec from thread N: "; tokens as above
 };
+
+// The items of a FAIL line, in the order the verifier names them.
+const std::string pending_lost =
+    "SIGUSR1 not pending \\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)";
+const std::string handler_kept = "SIGTERM a handler \\(expected SIG_DFL\\)";
+const std::string pipe_reset = "SIGPIPE SIG_DFL \\(expected SIG_IGN\\)";
+const std::string altstack_kept =
+    "alternate signal stack of 16384 bytes kept \\(expected SS_DISABLE\\)";
 
 // Each is a fault that a platform has shipped or could ship; every one must
 // give one FAIL line naming what differs, expected and actual.
 const fault_row fault_rows[] = {
-	{ "PendingCleared", "clear-pending",
-	  "SIGUSR1 not pending \\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)" },
-	{ "MaskAndPendingReset", "empty-mask",
-	  "mask 0x0 \\(expected {usr+vtalrm}\\); SIGUSR1 not pending \\(expected pending\\); "
-	  "SIGUSR2 not pending \\(expected pending\\)" },
+	{ "PendingCleared", "clear-pending", pending_lost },
+	{ "MaskAndPendingReset", "empty-mask", "mask 0x0 \\(expected {usr+vtalrm}\\); " + pending_lost },
 	{ "FullMaskHandedOn", "full-mask", "mask 0x[0-9a-f]{10,} \\(expected {usr+vtalrm}\\)" },
-	{ "IgnoredSignalReset", "default-pipe", "SIGPIPE SIG_DFL \\(expected SIG_IGN\\)" },
-	{ "HandlerKept", "keep-handler", "SIGTERM a handler \\(expected SIG_DFL\\)" },
-	{ "AlternateStackKept", "keep-altstack",
-	  "alternate signal stack of 16384 bytes kept \\(expected SS_DISABLE\\)" },
+	{ "IgnoredSignalReset", "default-pipe", pipe_reset },
+	{ "HandlerKept", "keep-handler", handler_kept },
+	{ "AlternateStackKept", "keep-altstack", altstack_kept },
 	{ "OtherThreadsSignalKept", "keep-other-pending",
 	  "mask 0x[0-9a-f]+ \\(expected {usr+vtalrm}\\); signal {rtmin} of the other thread "
 	  "pending \\(expected not pending\\)" },
 	// All at once: one line, every item in its order.
 	{ "EverythingWrong", "clear-pending,default-pipe,keep-handler,keep-altstack",
-	  "SIGUSR1 not pending \\(expected pending\\); SIGUSR2 not pending \\(expected pending\\); "
-	  "SIGTERM a handler \\(expected SIG_DFL\\); SIGPIPE SIG_DFL \\(expected SIG_IGN\\); "
-	  "alternate signal stack of 16384 bytes kept \\(expected SS_DISABLE\\)" },
+	  pending_lost + "; " + handler_kept + "; " + pipe_reset + "; " + altstack_kept },
 };
 
-class SignalFaultTest : public PreloadTest<check_row<fault_row>> {};
+// Runs of the launcher with the row's faults made by the shim. Row has the
+// faults as EXEC_SIGNALS_FAULT takes them.
+template <typename Row>
+class SignalsShimTest : public PreloadTest<check_row<Row>> {
+protected:
+	child_result run_with_faults()
+	{
+		return this->run_with(EXEC_SIGNALS_FAULT_LIB,
+		    { std::string("EXEC_SIGNALS_FAULT=") + this->GetParam().c.faults });
+	}
+};
+
+class SignalFaultTest : public SignalsShimTest<fault_row> {};
 
 TEST_P(SignalFaultTest, SaysFail)
 {
 	const fault_row &c = GetParam().c;
-	child_result r = run_with(EXEC_SIGNALS_FAULT_LIB,
-	    { std::string("EXEC_SIGNALS_FAULT=") + c.faults });
+	child_result r = run_with_faults();
 	ASSERT_EQ(r.exec_errno, 0) << describe(r);
 	std::smatch m;
 	ASSERT_TRUE(std::regex_match(r.err, m, std::regex("FAIL: exec from thread (\\d+): " +
@@ -227,13 +242,12 @@ const set_up_row set_up_rows[] = {
 	  "nothing was checked\n" },
 };
 
-class SignalSetUpTest : public PreloadTest<check_row<set_up_row>> {};
+class SignalSetUpTest : public SignalsShimTest<set_up_row> {};
 
 TEST_P(SignalSetUpTest, RefusesToExec)
 {
 	const set_up_row &c = GetParam().c;
-	child_result r = run_with(EXEC_SIGNALS_FAULT_LIB,
-	    { std::string("EXEC_SIGNALS_FAULT=") + c.faults });
+	child_result r = run_with_faults();
 	ASSERT_EQ(r.exec_errno, 0) << describe(r);
 	EXPECT_EQ(r.err, expanded(c.err));
 	EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? chk().progress : c.out);

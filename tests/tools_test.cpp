@@ -22,6 +22,25 @@
 
 namespace {
 
+// Runs argv (a tool, its options and what it runs) as a harness would,
+// with time for valgrind's slowness.
+child_result run_tool(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env = {})
+{
+	return run_on_path(argv, env, 60000);
+}
+
+#ifndef EXEC_CHECKS_SANITIZED
+// Check k under valgrind's tool, following the exec, with valgrind's
+// errors made a status of their own. (valgrind cannot run a sanitized
+// program.)
+std::vector<std::string> under_valgrind(const std::string &tool, const check &k)
+{
+	return { "valgrind", "--tool=" + tool, "-q", "--trace-children=yes", "--error-exitcode=99",
+		program_path(k) };
+}
+#endif
+
 struct tool_case {
 	const char *name;
 	const char *tool;
@@ -45,17 +64,11 @@ protected:
 
 	child_result run(const std::vector<std::string> &program_args)
 	{
-		const tool_case &c = GetParam().c;
-		child_spec job;
-		job.file = c.tool;
-		job.search_path = true;
-		job.argv = c.args;
-		job.argv.push_back(program_path(*GetParam().of));
-		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
+		std::vector<std::string> argv = GetParam().c.args;
+		argv.push_back(program_path(*GetParam().of));
+		argv.insert(argv.end(), program_args.begin(), program_args.end());
 		// The leak checker of a sanitized build cannot run under ptrace.
-		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-		job.timeout_ms = 60000;
-		return run_child(job);
+		return run_tool(argv, { "ASAN_OPTIONS=detect_leaks=0" });
 	}
 };
 
@@ -187,15 +200,10 @@ TEST_P(LostStatusTest, FailEndsWithStatusZero)
 	const check &k = *GetParam().of;
 	if (!have_tool(c.tool))
 		SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
-	child_spec job;
-	job.file = c.tool;
-	job.search_path = true;
-	job.argv = c.args;
-	job.argv.push_back(program_path(k));
-	job.argv.insert(job.argv.end(), k.failing_args.begin(), k.failing_args.end());
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	std::vector<std::string> argv = c.args;
+	argv.push_back(program_path(k));
+	argv.insert(argv.end(), k.failing_args.begin(), k.failing_args.end());
+	child_result r = run_tool(argv, { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.tool << ": " << describe(r);
 	EXPECT_NE(r.err.find(k.fail_prefix), std::string::npos) << "stderr:\n" << r.err;
 	EXPECT_EQ(describe(r), "exit 0") << c.tool << " now hands the status on: "
@@ -282,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
 struct valgrind_finding {
 	const char *name;
 	const char *tool;
-	const char *err; // a pattern that stderr must hold
+	const char *err; // a pattern that the whole of stderr matches
 };
 
 void PrintTo(const valgrind_finding &c, std::ostream *os)
@@ -290,28 +298,40 @@ void PrintTo(const valgrind_finding &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ValgrindFindingTest : public testing::TestWithParam<valgrind_finding> {};
+// A finding under valgrind: Param is the tool, or a row that names it.
+template <typename Param>
+class ValgrindFinding : public testing::TestWithParam<Param> {
+protected:
+	void SetUp() override
+	{
+		if (!have_tool("valgrind"))
+			SKIP_OR_FAIL("valgrind is not installed");
+	}
+
+	// Runs the check of that name under the tool as a harness should,
+	// and expects its progress lines, stderr matching err whole, and
+	// status 1.
+	void expect_finding(const char *name, const std::string &tool, const std::string &err)
+	{
+		const check &k = check_named(name);
+		child_result r = run_tool(under_valgrind(tool, k));
+		ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+		EXPECT_EQ(r.out, k.progress);
+		EXPECT_TRUE(std::regex_match(r.err, std::regex(err))) << r.err;
+		EXPECT_EQ(describe(r), "exit 1") << r.err;
+		stderr_text = r.err;
+	}
+
+	std::string stderr_text;
+};
+
+class ValgrindFindingTest : public ValgrindFinding<valgrind_finding> {};
 
 TEST_P(ValgrindFindingTest, LosesTheExecAfterTheMainThreadExited)
 {
-	const valgrind_finding &c = GetParam();
-	const check &k = check_named("exec-zombie-leader-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
-		"--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
-	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-zombie-leader-check", GetParam().tool, GetParam().err);
+	EXPECT_EQ(stderr_text.find("OK: "), std::string::npos) << stderr_text;
+	EXPECT_EQ(stderr_text.find("FAIL: "), std::string::npos) << stderr_text;
 }
 
 // Findings for exec-ptrace-check, not passes. With its child under
@@ -334,13 +354,9 @@ TEST_P(PtraceFindingTest, NeverPasses)
 	const check &k = check_named("exec-ptrace-check");
 	if (!have_tool(c.before[0].c_str()))
 		SKIP_OR_FAIL(c.before[0] + " is not installed");
-	child_spec job;
-	job.file = c.before[0];
-	job.search_path = true;
-	job.argv = c.before;
-	job.argv.push_back(program_path(k));
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	std::vector<std::string> argv = c.before;
+	argv.push_back(program_path(k));
+	child_result r = run_tool(argv);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << c.before[0] << ": " << describe(r);
 	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << r.err;
@@ -363,10 +379,11 @@ INSTANTIATE_TEST_SUITE_P(Tools, PtraceFindingTest, testing::ValuesIn(ptrace_find
     ptrace_finding_name);
 
 const valgrind_finding valgrind_findings[] = {
-	{ "Memcheck", "memcheck", "^execveat\n: No such file or directory\n$" },
-	{ "Drd", "drd", "^execveat\n: No such file or directory\n$" },
+	{ "Memcheck", "memcheck", "execveat\n: No such file or directory\n" },
+	{ "Drd", "drd", "execveat\n: No such file or directory\n" },
 	{ "Helgrind", "helgrind",
-	  R"(\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' failed\.\n)" },
+	  R"([\s\S]*\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' )"
+	  R"(failed\.\n[\s\S]*)" },
 };
 
 std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding> &info)
@@ -391,14 +408,10 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 	const check &k = check_named("exec-blocked-check");
 	if (!have_tool("valgrind"))
 		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", "--tool=memcheck", "-q", "--fair-sched=no",
-		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
+	std::vector<std::string> argv = under_valgrind("memcheck", k);
+	argv.insert(argv.begin() + 3, "--fair-sched=no");
 	for (int run = 0; run < 2; run++) {
-		child_result r = run_child(job);
+		child_result r = run_tool(argv);
 		ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
 		EXPECT_EQ(r.out, k.progress);
 		std::string id = std::to_string(r.pid);
@@ -419,36 +432,21 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 // mask, the actions, the alternate stack, the IDs) is right, and the check
 // says FAIL with status 1. If one of these starts to fail, valgrind has
 // changed: check the docs' finding again.
-class ValgrindSignalsFindingTest : public testing::TestWithParam<valgrind_finding> {};
+class ValgrindSignalsFindingTest : public ValgrindFinding<valgrind_finding> {};
 
 TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 {
-	const valgrind_finding &c = GetParam();
-	const check &k = check_named("exec-signals-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + c.tool, "-q", "--trace-children=yes",
-		"--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	std::smatch m;
-	EXPECT_TRUE(std::regex_match(r.err, m, std::regex(c.err))) << r.err;
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-signals-check", GetParam().tool, GetParam().err);
 }
 
+// Each tool loses both pending signals alike.
+const char *const pending_signals_lost = "FAIL: exec from thread \\d+: SIGUSR1 not pending "
+    "\\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)\n";
+
 const valgrind_finding valgrind_signals_findings[] = {
-	{ "Memcheck", "memcheck", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
-	{ "Helgrind", "helgrind", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
-	{ "Drd", "drd", "FAIL: exec from thread \\d+: SIGUSR1 not pending \\(expected "
-	  "pending\\); SIGUSR2 not pending \\(expected pending\\)\n" },
+	{ "Memcheck", "memcheck", pending_signals_lost },
+	{ "Helgrind", "helgrind", pending_signals_lost },
+	{ "Drd", "drd", pending_signals_lost },
 };
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindSignalsFindingTest,
@@ -467,26 +465,12 @@ namespace {
 // name in /proc/self/fd, which it then fails to find. The check says FAIL
 // for the first and stops. If this starts to fail, valgrind has changed:
 // check the docs' finding again.
-class ValgrindFailedExecFindingTest : public testing::TestWithParam<const char *> {};
+class ValgrindFailedExecFindingTest : public ValgrindFinding<const char *> {};
 
 TEST_P(ValgrindFailedExecFindingTest, AnswersEnoentForAMemfd)
 {
-	const check &k = check_named("exec-failed-check");
-	if (!have_tool("valgrind"))
-		SKIP_OR_FAIL("valgrind is not installed");
-	child_spec job;
-	job.file = "valgrind";
-	job.search_path = true;
-	job.argv = { "valgrind", std::string("--tool=") + GetParam(), "-q",
-		"--trace-children=yes", "--error-exitcode=99", program_path(k) };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
-	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
-
-	EXPECT_EQ(r.out, k.progress);
-	EXPECT_EQ(r.err, "FAIL: exec of a file without execute permission returned -1 "
-	    "(errno ENOENT), expected -1 with EACCES\n");
-	EXPECT_EQ(describe(r), "exit 1") << r.err;
+	expect_finding("exec-failed-check", GetParam(), "FAIL: exec of a file without execute "
+	    "permission returned -1 \\(errno ENOENT\\), expected -1 with EACCES\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
@@ -511,13 +495,8 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 	const check &k = *GetParam();
 	if (!have_tool("proot"))
 		SKIP_OR_FAIL("proot is not installed");
-	child_spec job;
-	job.file = "proot";
-	job.search_path = true;
-	job.argv = { "proot", "-v", "1", program_path(k) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 60000;
-	child_result r = run_child(job);
+	child_result r = run_tool({ "proot", "-v", "1", program_path(k) },
+	    { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
 
 	EXPECT_EQ(r.out, k.progress);

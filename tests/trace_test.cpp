@@ -4,8 +4,9 @@
 // exec-tid-check: two worker threads asleep in a 5-second select, neither
 // ended, when the main thread's execve runs; that execve runs the program
 // itself with its argv[0] and the launcher's thread ID as the one argument;
-// and the new image asks the kernel for its thread ID. The exec is of the
-// running file itself, through a descriptor, where the platform allows it.
+// and the new image finds itself to be that thread and process. The exec is
+// of the running file itself, through a descriptor, where the platform
+// allows it.
 //
 // exec-nonleader-check: worker 1 makes the exec while the main thread and
 // worker 0 are asleep in a 5-second select, neither ended, and the new image
@@ -34,6 +35,11 @@
 // a sigsuspend, each with its 5-second bound) or, the sixth, spinning after
 // the last call it made, none ended; the new image runs as the process ID.
 //
+// Each of these is a row of trace_readers: one reader walks every such
+// trace, and a row says who makes the exec, where each thread must be when
+// it runs, what the exec carries and anything more the check makes happen.
+// exec-ptrace-check's trace under strace -f has another shape, read whole.
+//
 // The tracer holds each thread's first exec for a second, so that every
 // sleeper has reached its sleep on every run and a wrong sleep, worker count
 // or ending is seen every time; the exec that started the program is not
@@ -59,21 +65,106 @@ std::string regex_quoted(const std::string &text)
 	return std::regex_replace(text, special, R"(\$&)");
 }
 
-const std::regex five_seconds(R"(^p?select6?\(0, NULL, NULL, NULL, \{tv_sec=5, tv_[nu]sec=0\})");
+const char *const five_second_select =
+    R"(^p?select6?\(0, NULL, NULL, NULL, \{tv_sec=5, tv_[nu]sec=0\})";
 
 // The threads that thread by started before event end (its clone calls that
-// returned an ID), in the order it started them; at most most of them.
+// returned an ID), in the order it started them.
 std::vector<long> threads_started_by(const std::vector<strace_event> &events, long by,
-    size_t end, size_t most = SIZE_MAX)
+    size_t end)
 {
 	static const std::regex thread_clone(R"(^clone3?\(.*CLONE_THREAD.*= (\d+)$)");
 	std::vector<long> threads;
 	std::smatch m;
-	for (size_t i = 0; i < end && threads.size() < most; i++)
+	for (size_t i = 0; i < end; i++)
 		if (events[i].pid == by && !events[i].unfinished &&
 		    std::regex_match(events[i].call, m, thread_clone))
 			threads.push_back(std::stol(m[1]));
 	return threads;
+}
+
+// Where a thread of the old image must be when the exec runs.
+struct thread_state {
+	enum {
+		// Inside a 5-second select, and never slept any other way.
+		asleep,
+		// Inside the call that last_call matches.
+		waiting,
+		// Its last finished call matches last_call, and it makes none
+		// after that.
+		spinning,
+		// Ended by its own exit, and made no call after it.
+		exited,
+		// Makes an exec of its own.
+		execs,
+	} how;
+	const char *where;     // "was not WHERE at the exec"
+	const char *last_call; // what its last call of the old image is
+};
+
+const thread_state asleep = { thread_state::asleep, "asleep in a 5-second select",
+	five_second_select };
+const thread_state exited = { thread_state::exited, "", "" };
+const thread_state execs = { thread_state::execs, "", "" };
+
+// Which threads make an exec.
+enum execer {
+	main_thread_execs,
+	worker_1_execs,
+	// Each worker, at once: one supersedes the main thread, the other's
+	// exec never returns.
+	each_worker_execs,
+};
+
+// The run as the trace shows it, for the parts of a reader that one check
+// adds.
+struct exec_trace {
+	const std::vector<strace_event> &events;
+	const std::string &program; // the check, as its launcher started it
+	long main_thread;
+	std::vector<long> workers = {}; // in the order the main thread started them
+	std::vector<size_t> failed = {}; // the execs that failed before the real one
+	size_t exec_start = 0;      // the real exec's start, and its end as
+	size_t exec_end = 0;        // the main thread
+	long ran = 0;               // whose exec that is
+};
+
+// The shape of a check's trace: who makes the exec, where each thread is
+// when it runs, what the exec carries, and anything else the check makes
+// happen.
+struct exec_shape {
+	execer who_execs = main_thread_execs;
+	// The main thread's state, then each worker's: as many workers as
+	// that, all started before the exec.
+	std::vector<thread_state> at_exec = {};
+	// The errors of the execs that fail first, in order, each followed by
+	// an answer of every thread that does not exec.
+	std::vector<const char *> failing_first = {};
+	// What is wrong with the arguments of one of the execs.
+	void (*arguments)(const exec_trace &t, const strace_event &exec,
+	    std::vector<std::string> &problems) = nullptr;
+	// What else is wrong, once the exec was found.
+	void (*more)(const exec_trace &t, std::vector<std::string> &problems) = nullptr;
+};
+
+std::string who(const exec_trace &t, long tid)
+{
+	if (tid == t.main_thread)
+		return "the main thread";
+	for (size_t k = 0; k < t.workers.size(); k++)
+		if (t.workers[k] == tid)
+			return "worker " + std::to_string(k);
+	return "thread " + std::to_string(tid);
+}
+
+// The event that ends the call that event at starts: the same one, or the
+// end of a call cut short by another thread's event.
+const strace_event &whole_call(const std::vector<strace_event> &events, size_t at)
+{
+	for (size_t i = at + 1; events[at].unfinished && i < events.size(); i++)
+		if (events[i].pid == events[at].pid && events[i].resumed)
+			return events[i];
+	return events[at];
 }
 
 // After the exec ended at event exec_end, the new image, as thread
@@ -93,421 +184,363 @@ void expect_new_image_ids(const std::vector<strace_event> &events, long main_thr
 		problems.push_back("the new image did not find itself to be thread and process " + id);
 }
 
-// Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test. program is the check that the
-// launcher must re-execute, started with program as its argv[0].
-std::vector<std::string> tid_trace_problems(const std::vector<strace_event> &lines,
-    const std::string &program)
+// The execs that fail first: as many as expected, each by the thread that
+// makes the real exec, each with its error, each answered by every thread
+// that makes none.
+void read_failed_execs(const exec_shape &shape, const exec_trace &t, long execer,
+    std::vector<std::string> &problems)
 {
-	std::vector<std::string> problems;
-	if (lines.empty())
-		return { "the trace is empty" };
-
-	const long launcher = lines[0].pid;
-	size_t exec_start = 0, exec_end = 0;
-	for (size_t i = 1; i < lines.size() && exec_end == 0; i++) {
-		const strace_event &l = lines[i];
-		if (l.pid != launcher || !is_exec_call(l.call))
-			continue;
-		if (exec_start == 0 && !l.resumed)
-			exec_start = i;
-		if (exec_start != 0 && !l.unfinished)
-			exec_end = i;
+	const std::vector<strace_event> &events = t.events;
+	const size_t count = shape.failing_first.size();
+	if (t.failed.size() != count) {
+		problems.push_back("expected " + std::to_string(count) +
+		    " failed execs before the real one, saw " + std::to_string(t.failed.size()));
+		return;
 	}
-	if (exec_start == 0 || exec_end == 0)
-		return { "the launcher never re-executed itself" };
-	if (!std::regex_search(lines[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + lines[exec_end].call);
-	// strace -y shows the file behind a descriptor.
-	char real[PATH_MAX];
-	std::string file = realpath(program.c_str(), real) != nullptr ? real : program;
-	const std::string args = "[\"" + program + "\", \"" + std::to_string(launcher) + "\"], ";
-	const std::string by_path = "execve(\"" + program + "\", " + args;
-	const std::regex by_descriptor("^execveat\\(\\d+<" + regex_quoted(file) + ">, \"\", " +
-	    regex_quoted(args));
-	if (!starts_with(lines[exec_start].call, by_path.c_str()) &&
-	    !std::regex_search(lines[exec_start].call, by_descriptor))
-		problems.push_back("expected the re-execution to be " + by_path + "... or execveat of " +
-		    file + " with " + args + "but it was " + lines[exec_start].call);
-
-	std::vector<long> workers = threads_started_by(lines, launcher, exec_start);
-	if (workers.size() != 2)
-		problems.push_back("expected 2 worker threads before execve, saw " +
-		    std::to_string(workers.size()));
-
-	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
-	for (long w : workers) {
-		std::string who = "worker " + std::to_string(w);
-		bool asleep = false;
-		for (size_t i = 0; i < lines.size(); i++) {
-			if (lines[i].pid != w)
+	for (size_t k = 0; k < count; k++) {
+		const std::string which = "failed exec " + std::to_string(k + 1);
+		const strace_event &e = whole_call(events, t.failed[k]);
+		if (e.pid != execer)
+			problems.push_back(which + " was made by " + who(t, e.pid) + ", not " +
+			    who(t, execer) + " (" + std::to_string(execer) + ")");
+		if (e.call.find(std::string("= -1 ") + shape.failing_first[k] + " ") ==
+		    std::string::npos)
+			problems.push_back(which + " did not fail with " + shape.failing_first[k] +
+			    ": " + e.call);
+		size_t next = k + 1 < count ? t.failed[k + 1] :
+		    (t.exec_start != 0 ? t.exec_start : events.size());
+		for (size_t s = 0; s < shape.at_exec.size(); s++) {
+			if (shape.at_exec[s].how == thread_state::execs)
 				continue;
-			const std::string &c = lines[i].call;
-			// The exec ends the workers before its own end is
-			// written, so only an exit of the worker's own is an
-			// end before the exec.
-			if ((i < exec_end && starts_with(c, "exit(")) ||
-			    (i < exec_start && starts_with(c, "+++")))
-				problems.push_back(who + " ended before execve: " + c);
-			if (i < exec_end && !lines[i].resumed && std::regex_search(c, five_seconds))
-				asleep = true;
-			if ((starts_with(c, "pselect6(") || starts_with(c, "select(")) &&
-			    !std::regex_search(c, five_seconds))
-				problems.push_back(who + " slept other than for 5 seconds: " + c);
-			if (starts_with(c, "nanosleep(") || starts_with(c, "clock_nanosleep("))
-				problems.push_back(who + " slept other than in select: " + c);
-			if (std::regex_search(c, slept_out))
-				problems.push_back(who + " finished its sleep: " + c);
+			const long other = s == 0 ? t.main_thread : t.workers[s - 1];
+			bool answered = false;
+			for (size_t i = t.failed[k] + 1; i < next; i++)
+				answered |= events[i].pid == other && starts_with(events[i].call, "write(");
+			if (!answered)
+				problems.push_back(who(t, other) + " did not answer after " + which);
 		}
-		if (!asleep)
-			problems.push_back(who + " was not asleep in a 5-second select when execve ran");
 	}
-
-	const std::regex own_tid("^gettid\\(\\) += " + std::to_string(launcher) + "$");
-	bool probed = false;
-	for (size_t i = exec_end + 1; i < lines.size(); i++)
-		if (lines[i].pid == launcher && std::regex_match(lines[i].call, own_tid))
-			probed = true;
-	if (!probed)
-		problems.push_back("the new image never asked for its thread ID");
-	return problems;
 }
 
-// Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test.
-std::vector<std::string> nonleader_trace_problems(const std::vector<strace_event> &events,
-    const std::string &)
+// Whether thread tid was where state says when the exec ran.
+void expect_state_at_exec(const exec_trace &t, long tid, const thread_state &state,
+    std::vector<std::string> &problems)
 {
-	if (events.empty())
-		return { "the trace is empty" };
-	std::vector<std::string> problems;
-	const long main_thread = events[0].pid;
-
-	// The first execve after the one that started the launcher.
-	size_t exec_start = 0;
-	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
-		if (is_exec_call(events[i].call) && !events[i].resumed)
-			exec_start = i;
-	if (exec_start == 0)
-		return { "the launcher never re-executed itself" };
-
-	// The exec ends under the main thread's ID once strace says that the
-	// main thread was superseded.
-	const long by = events[exec_start].pid;
-	const std::string superseded =
-	    "+++ superseded by execve in pid " + std::to_string(by) + " +++";
-	size_t exec_end = 0, superseded_at = 0;
-	for (size_t i = exec_start + 1; i < events.size() && exec_end == 0; i++) {
-		const strace_event &e = events[i];
-		if (e.pid == main_thread && e.call == superseded)
-			superseded_at = i;
-		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
-			exec_end = i;
-	}
-	if (by != main_thread && superseded_at == 0)
-		problems.push_back("strace never saw the exec supersede the main thread");
-	if (exec_end == 0)
-		exec_end = events.size();
-	else if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
-
-	// Worker 1 may start, and make its execve, before strace has written
-	// the end of the clone that made it: count the clones that end before
-	// the exec does.
-	std::vector<long> workers = threads_started_by(events, main_thread, exec_end);
-	if (workers.size() != 2) {
-		problems.push_back("expected 2 worker threads before execve, saw " +
-		    std::to_string(workers.size()));
-		return problems;
-	}
-	const long sleeper = workers[0], execer = workers[1];
-	if (by == main_thread)
-		problems.push_back("the main thread made the exec, not worker 1");
-	else if (by != execer)
-		problems.push_back("thread " + std::to_string(by) +
-		    " made the exec, not worker 1 (" + std::to_string(execer) + ")");
-	if (exec_end == events.size()) {
-		problems.push_back("the exec never ended as the main thread");
-		return problems;
+	const std::vector<strace_event> &events = t.events;
+	const std::string name = who(t, tid);
+	if (state.how == thread_state::execs)
+		return;
+	if (state.how == thread_state::exited) {
+		// Its own exit, and nothing of it after that until the exec
+		// supersedes it. strace may cut the exit short where another
+		// thread's event comes in; its end ("exit(0) = ?", rejoined)
+		// is the same call, not more.
+		size_t exit_at = 0;
+		for (size_t i = 0; i < t.exec_start && exit_at == 0; i++)
+			if (events[i].pid == tid && starts_with(events[i].call, "exit("))
+				exit_at = i;
+		if (exit_at == 0) {
+			problems.push_back(name + " had not exited before the exec");
+			return;
+		}
+		for (size_t i = exit_at + 1; i < t.exec_start; i++)
+			if (events[i].pid == tid &&
+			    !(events[i].resumed && starts_with(events[i].call, "exit(")))
+				problems.push_back(name + " ran on after its exit: " + events[i].call);
+		return;
 	}
 
-	// Each sleeper's last call of the old image must be a 5-second select
-	// that the exec cut short ("= ?"): the thread was inside it when the
-	// exec ran. strace writes the start of the execve before it holds it,
-	// so a select may start after that line and still be one.
-	static const std::regex cut_short(R"(\) += \?$)");
-	const struct {
-		long tid;
-		const char *who;
-	} sleepers[] = { { main_thread, "the main thread" }, { sleeper, "worker 0" } };
-	for (const auto &s : sleepers) {
-		if (s.tid == by)
-			continue;
-		const strace_event *last = nullptr;
-		for (size_t i = 0; i < exec_end; i++)
-			if (events[i].pid == s.tid && !starts_with(events[i].call, "+++"))
-				last = &events[i];
-		if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
-		    !(last->unfinished || std::regex_search(last->call, cut_short)))
-			problems.push_back(std::string(s.who) +
-			    " was not asleep in a 5-second select at the exec: " +
-			    (last != nullptr ? last->call : "no call"));
-	}
-
-	// No sleeper finished its sleep, and the exec'ing thread's own ID is
-	// gone from the new image.
-	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
-	for (const strace_event &e : events)
-		if (std::regex_search(e.call, slept_out))
-			problems.push_back("thread " + std::to_string(e.pid) +
-			    " finished its sleep: " + e.call);
-	for (size_t i = exec_end + 1; i < events.size(); i++)
-		if (events[i].pid != main_thread)
-			problems.push_back("thread " + std::to_string(events[i].pid) +
-			    " ran on after the exec: " + events[i].call);
-
-	expect_new_image_ids(events, main_thread, exec_end, problems);
-	return problems;
-}
-
-// Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test.
-std::vector<std::string> zombie_leader_trace_problems(const std::vector<strace_event> &events,
-    const std::string &)
-{
-	if (events.empty())
-		return { "the trace is empty" };
-	std::vector<std::string> problems;
-	const long main_thread = events[0].pid;
-	const std::string id = std::to_string(main_thread);
-
-	size_t exec_start = 0;
-	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
-		if (is_exec_call(events[i].call) && !events[i].resumed)
-			exec_start = i;
-	if (exec_start == 0)
-		return { "the launcher never re-executed itself" };
-	const long by = events[exec_start].pid;
-
-	std::vector<long> workers = threads_started_by(events, main_thread, exec_start);
-	if (workers.size() != 2) {
-		problems.push_back("expected 2 worker threads before execve, saw " +
-		    std::to_string(workers.size()));
-		return problems;
-	}
-	const long sleeper = workers[0], execer = workers[1];
-	if (by == main_thread) {
-		problems.push_back("the main thread made the exec, not worker 1");
-		return problems;
-	}
-	if (by != execer)
-		problems.push_back("thread " + std::to_string(by) + " made the exec, not worker 1 (" +
-		    std::to_string(execer) + ")");
-
-	// The main thread's own exit, and nothing of it after that until the
-	// exec supersedes it.
-	size_t main_exit = 0;
-	for (size_t i = 0; i < exec_start && main_exit == 0; i++)
-		if (events[i].pid == main_thread && starts_with(events[i].call, "exit("))
-			main_exit = i;
-	if (main_exit == 0)
-		problems.push_back("the main thread had not exited before the exec");
-	// strace may cut the exit short where another thread's event comes
-	// in; its end ("exit(0) = ?", rejoined) is the same call, not more.
-	for (size_t i = main_exit + 1; main_exit != 0 && i < exec_start; i++)
-		if (events[i].pid == main_thread &&
-		    !(events[i].resumed && starts_with(events[i].call, "exit(")))
-			problems.push_back("the main thread ran on after its exit: " + events[i].call);
-
-	// Worker 1 read the main thread's task state after the main thread's
-	// exit and before the exec. (Its join waits on the main thread's ID
-	// word only when the main thread has not ended yet, so the trace need
-	// not show that wait.)
-	const std::string main_state = "/proc/self/task/" + id + "/stat";
-	bool state_read = false;
-	for (size_t i = main_exit + 1; main_exit != 0 && i < exec_start; i++)
-		state_read |= events[i].pid == execer &&
-		    events[i].call.find(main_state) != std::string::npos;
-	if (main_exit != 0 && !state_read)
-		problems.push_back("worker 1 did not read the main thread's task state after its exit");
-
-	const std::string superseded = "+++ superseded by execve in pid " + std::to_string(by) + " +++";
-	size_t exec_end = 0;
-	bool superseded_seen = false;
-	for (size_t i = exec_start + 1; i < events.size() && exec_end == 0; i++) {
-		const strace_event &e = events[i];
-		if (e.pid == main_thread && e.call == superseded)
-			superseded_seen = true;
-		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
-			exec_end = i;
-	}
-	if (!superseded_seen)
-		problems.push_back("strace never saw the exec supersede the main thread");
-	if (exec_end == 0) {
-		problems.push_back("the exec never ended as the main thread");
-		return problems;
-	}
-	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
-
-	// Worker 0 was inside its sleep when the exec ran.
-	static const std::regex cut_short(R"(\) += \?$)");
+	// Its last call of the old image: the start of a wait, or its end if
+	// that came before the exec's: "= ?" when the exec cut it short. A
+	// spinner's last call is read whole, finished. strace writes the start
+	// of the exec before it holds it, so a wait may start after that line
+	// and still be one.
 	const strace_event *last = nullptr;
-	for (size_t i = 0; i < exec_end; i++)
-		if (events[i].pid == sleeper && !starts_with(events[i].call, "+++"))
-			last = &events[i];
-	if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
-	    !(last->unfinished || std::regex_search(last->call, cut_short)))
-		problems.push_back(std::string("worker 0 was not asleep in a 5-second select at the "
-		    "exec: ") + (last != nullptr ? last->call : "no call"));
-	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
-	for (const strace_event &e : events)
-		if (std::regex_search(e.call, slept_out))
-			problems.push_back("thread " + std::to_string(e.pid) + " finished its sleep: " +
-			    e.call);
-	for (size_t i = exec_end + 1; i < events.size(); i++)
-		if (events[i].pid != main_thread)
-			problems.push_back("thread " + std::to_string(events[i].pid) +
-			    " ran on after the exec: " + events[i].call);
+	for (size_t i = 0; i < t.exec_end; i++) {
+		const strace_event &e = events[i];
+		if (e.pid != tid || starts_with(e.call, "+++") ||
+		    (tid == t.main_thread && e.resumed && is_exec_call(e.call)) ||
+		    (state.how == thread_state::spinning && e.unfinished))
+			continue;
+		last = &e;
+	}
+	static const std::regex cut_short(R"(\) += \?$)");
+	bool there = last != nullptr && std::regex_search(last->call, std::regex(state.last_call));
+	if (state.how == thread_state::spinning)
+		there = there && !last->unfinished;
+	else
+		there = there && (last->unfinished || std::regex_search(last->call, cut_short));
+	if (!there)
+		problems.push_back(name + " was not " + state.where + " at the exec: " +
+		    (last != nullptr ? last->call : "no call"));
 
-	expect_new_image_ids(events, main_thread, exec_end, problems);
-	return problems;
+	if (state.how != thread_state::asleep)
+		return;
+	static const std::regex five_seconds(five_second_select);
+	for (size_t i = 0; i < t.exec_end; i++) {
+		const std::string &c = events[i].call;
+		if (events[i].pid != tid)
+			continue;
+		if ((starts_with(c, "pselect6(") || starts_with(c, "select(")) &&
+		    !std::regex_search(c, five_seconds))
+			problems.push_back(name + " slept other than for 5 seconds: " + c);
+		if (starts_with(c, "nanosleep(") || starts_with(c, "clock_nanosleep("))
+			problems.push_back(name + " slept other than in select: " + c);
+	}
 }
 
-std::vector<std::string> race_trace_problems(const std::vector<strace_event> &events,
-    const std::string &)
+// Which threads made an exec, against the shape's. Returns false where the
+// rest of the trace cannot be read against the shape.
+bool expect_execers(const exec_shape &shape, const exec_trace &t,
+    std::vector<std::string> &problems)
 {
-	if (events.empty())
-		return { "the trace is empty" };
-	std::vector<std::string> problems;
-	const long main_thread = events[0].pid;
-	const std::string id = std::to_string(main_thread);
+	const std::vector<strace_event> &events = t.events;
+	const long by = events[t.exec_start].pid;
+	switch (shape.who_execs) {
+	case main_thread_execs:
+		for (size_t i = t.exec_start; i < events.size(); i++)
+			if (is_exec_call(events[i].call) && events[i].pid != t.main_thread) {
+				problems.push_back(who(t, events[i].pid) +
+				    " made the exec, not the main thread");
+				return false;
+			}
+		return true;
+	case worker_1_execs:
+		if (by == t.main_thread)
+			problems.push_back("the main thread made the exec, not worker 1");
+		else if (by != t.workers[1])
+			problems.push_back(who(t, by) + " made the exec, not worker 1 (" +
+			    std::to_string(t.workers[1]) + ")");
+		return true;
+	case each_worker_execs:
+		break;
+	}
 
-	size_t first_exec = 0;
-	for (size_t i = 1; i < events.size() && first_exec == 0; i++)
-		if (is_exec_call(events[i].call) && !events[i].resumed)
-			first_exec = i;
-	if (first_exec == 0)
-		return { "the launcher never re-executed itself" };
-
-	std::smatch m;
-	std::vector<long> workers = threads_started_by(events, main_thread, first_exec);
-	if (workers.size() != 2)
-		return { "expected 2 worker threads before execve, saw " +
-		    std::to_string(workers.size()) };
-
-	// One exec from each worker, each naming the main thread, itself and
-	// the other.
+	// One exec from each worker.
 	std::vector<long> execers;
-	for (size_t i = 1; i < events.size(); i++) {
-		const strace_event &e = events[i];
-		if (!is_exec_call(e.call) || e.resumed)
+	for (size_t i = t.exec_start; i < events.size(); i++) {
+		if (!is_exec_call(events[i].call) || events[i].resumed)
 			continue;
-		execers.push_back(e.pid);
-		if (e.pid == main_thread) {
+		execers.push_back(events[i].pid);
+		if (events[i].pid == t.main_thread)
 			problems.push_back("the main thread made an exec");
-			continue;
-		}
-		const long rival = e.pid == workers[0] ? workers[1] : workers[0];
-		const std::string args = ", \"" + id + "\", \"" + std::to_string(e.pid) +
-		    "\", \"" + std::to_string(rival) + "\"]";
-		if (e.call.find(args) == std::string::npos)
-			problems.push_back("thread " + std::to_string(e.pid) + "'s exec does not name "
-			    "the main thread, itself and its rival: " + e.call);
 	}
 	std::sort(execers.begin(), execers.end());
-	std::vector<long> expected = workers;
+	std::vector<long> expected = t.workers;
 	std::sort(expected.begin(), expected.end());
 	if (execers != expected) {
-		std::string seen;
-		for (long t : execers)
-			seen += " " + std::to_string(t);
-		problems.push_back("expected one exec from each worker (" + std::to_string(workers[0]) +
-		    " " + std::to_string(workers[1]) + "), saw execs from:" + seen);
-		return problems;
+		std::string seen, each;
+		for (long tid : execers)
+			seen += " " + std::to_string(tid);
+		for (long tid : t.workers)
+			each += (each.empty() ? "" : " ") + std::to_string(tid);
+		problems.push_back("expected one exec from each worker (" + each +
+		    "), saw execs from:" + seen);
+		return false;
 	}
-
-	// The winner supersedes the main thread; its exec ends, as the main
-	// thread, with 0.
-	static const std::regex superseded(R"(^\+\+\+ superseded by execve in pid (\d+) \+\+\+$)");
-	long winner = 0;
-	size_t exec_end = 0;
-	for (size_t i = first_exec; i < events.size() && exec_end == 0; i++) {
-		const strace_event &e = events[i];
-		if (e.pid == main_thread && std::regex_match(e.call, m, superseded))
-			winner = std::stol(m[1]);
-		else if (e.pid == main_thread && e.resumed && is_exec_call(e.call))
-			exec_end = i;
+	if (t.ran != t.workers[0] && t.ran != t.workers[1]) {
+		problems.push_back("the exec that ran was " + who(t, t.ran) + "'s, not a worker's");
+		return false;
 	}
-	if (winner == 0) {
-		problems.push_back("strace never saw an exec supersede the main thread");
-		return problems;
-	}
-	if (winner != workers[0] && winner != workers[1])
-		problems.push_back("the exec that ran was thread " + std::to_string(winner) +
-		    "'s, not a worker's");
-	if (exec_end == 0) {
-		problems.push_back("the winner's exec never ended as the main thread");
-		return problems;
-	}
-	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
-
 	// Exactly one exec completes: the loser's never returns, in any form.
-	const long loser = winner == workers[0] ? workers[1] : workers[0];
+	const long loser = t.ran == t.workers[0] ? t.workers[1] : t.workers[0];
 	static const std::regex no_return(R"(= \?$)");
 	for (const strace_event &e : events)
 		if (e.pid == loser && is_exec_call(e.call) && !e.unfinished &&
 		    !std::regex_search(e.call, no_return))
-			problems.push_back("the losing exec, thread " + std::to_string(loser) +
-			    "'s, returned: " + e.call);
+			problems.push_back("the losing exec, " + who(t, loser) + "'s (" +
+			    std::to_string(loser) + "), returned: " + e.call);
+	return true;
+}
 
-	// The main thread was inside its sleep when the exec ran.
-	static const std::regex cut_short(R"(\) += \?$)");
-	const strace_event *last = nullptr;
-	for (size_t i = 0; i < exec_end; i++)
-		if (events[i].pid == main_thread && !starts_with(events[i].call, "+++"))
-			last = &events[i];
-	if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
-	    !(last->unfinished || std::regex_search(last->call, cut_short)))
-		problems.push_back(std::string("the main thread was not asleep in a 5-second select "
-		    "at the exec: ") + (last != nullptr ? last->call : "no call"));
+// What the trace of a run of that shape says is wrong with the run, into
+// problems; t is filled in as far as the trace could be read.
+void read_exec_trace(const exec_shape &shape, exec_trace &t, std::vector<std::string> &problems)
+{
+	const std::vector<strace_event> &events = t.events;
+	static const std::regex failed_exec(R"(= -1 E[A-Z]+ )");
+
+	// The first exec after the one that started the launcher, past any
+	// that must fail first.
+	for (size_t i = 1; i < events.size() && t.exec_start == 0; i++) {
+		const strace_event &e = events[i];
+		if (!is_exec_call(e.call) || e.resumed)
+			continue;
+		if (!shape.failing_first.empty() &&
+		    std::regex_search(whole_call(events, i).call, failed_exec))
+			t.failed.push_back(i);
+		else
+			t.exec_start = i;
+	}
+
+	// The exec ends as the main thread: its own exec, or another thread's,
+	// once strace says that it superseded the main thread.
+	static const std::regex superseded(R"(^\+\+\+ superseded by execve in pid (\d+) \+\+\+$)");
+	std::smatch m;
+	long superseded_by = 0;
+	for (size_t i = t.exec_start; t.exec_start != 0 && i < events.size() && t.exec_end == 0;
+	     i++) {
+		const strace_event &e = events[i];
+		if (e.pid != t.main_thread)
+			continue;
+		if (std::regex_match(e.call, m, superseded))
+			superseded_by = std::stol(m[1]);
+		else if (is_exec_call(e.call) && !e.unfinished && (i == t.exec_start || e.resumed))
+			t.exec_end = i;
+	}
+
+	// A worker may start, and make its exec, before strace has written the
+	// end of the clone that made it: count the clones that end before the
+	// exec does.
+	t.workers = threads_started_by(events, t.main_thread,
+	    t.exec_end != 0 ? t.exec_end : events.size());
+	const size_t workers = shape.at_exec.size() - 1;
+	if (t.workers.size() != workers) {
+		problems.push_back("expected " + std::to_string(workers) +
+		    " worker threads before execve, saw " + std::to_string(t.workers.size()));
+		return;
+	}
+	if (!shape.failing_first.empty()) {
+		read_failed_execs(shape, t,
+		    shape.who_execs == main_thread_execs ? t.main_thread : t.workers[1], problems);
+		if (t.failed.size() != shape.failing_first.size())
+			return;
+	}
+	if (t.exec_start == 0) {
+		problems.push_back("the launcher never re-executed itself");
+		return;
+	}
+	const long by = events[t.exec_start].pid;
+	t.ran = superseded_by != 0 ? superseded_by : by;
+	if (by != t.main_thread && superseded_by == 0)
+		problems.push_back("strace never saw an exec supersede the main thread");
+	for (size_t i = t.exec_start; shape.arguments != nullptr && i < events.size(); i++)
+		if (is_exec_call(events[i].call) && !events[i].resumed)
+			shape.arguments(t, events[i], problems);
+	if (!expect_execers(shape, t, problems))
+		return;
+	if (t.exec_end == 0) {
+		problems.push_back("the exec never ended as the main thread");
+		return;
+	}
+	if (!std::regex_search(events[t.exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
+		problems.push_back("the re-execution failed: " + events[t.exec_end].call);
+
+	for (size_t s = 0; s < shape.at_exec.size(); s++)
+		expect_state_at_exec(t, s == 0 ? t.main_thread : t.workers[s - 1], shape.at_exec[s],
+		    problems);
+	// The exec ends the workers before its own end is written, so only an
+	// exit of the worker's own is an end before the exec.
+	for (long w : t.workers)
+		for (size_t i = 0; i < t.exec_end; i++)
+			if (events[i].pid == w &&
+			    (starts_with(events[i].call, "exit(") ||
+			    (i < t.exec_start && starts_with(events[i].call, "+++"))))
+				problems.push_back(who(t, w) + " ended before execve: " + events[i].call);
+
+	// No sleeper finished its sleep, and no thread of the old image but
+	// the main thread's ID runs on in the new one: the thread whose exec
+	// lost may be reaped after it.
 	static const std::regex slept_out(R"(^p?select6?\(.*\) += 0$)");
 	for (const strace_event &e : events)
 		if (std::regex_search(e.call, slept_out))
-			problems.push_back("thread " + std::to_string(e.pid) + " finished its sleep: " +
-			    e.call);
-	for (size_t i = exec_end + 1; i < events.size(); i++)
-		if (events[i].pid != main_thread && !starts_with(events[i].call, "+++"))
-			problems.push_back("thread " + std::to_string(events[i].pid) +
-			    " ran on after the exec: " + events[i].call);
+			problems.push_back(who(t, e.pid) + " finished its sleep: " + e.call);
+	for (size_t i = t.exec_end + 1; i < events.size(); i++) {
+		const strace_event &e = events[i];
+		if (e.pid == t.main_thread ||
+		    (shape.who_execs == each_worker_execs && starts_with(e.call, "+++")))
+			continue;
+		problems.push_back(who(t, e.pid) + " (" + std::to_string(e.pid) +
+		    ") ran on after the exec: " + e.call);
+	}
+	expect_new_image_ids(events, t.main_thread, t.exec_end, problems);
+}
 
-	expect_new_image_ids(events, main_thread, exec_end, problems);
+// Everything wrong with the run that the trace records; empty when the
+// launcher made the situation of that shape. program is the check that the
+// launcher must re-execute.
+std::vector<std::string> exec_trace_problems(const exec_shape &shape,
+    const std::vector<strace_event> &events, const std::string &program)
+{
+	if (events.empty())
+		return { "the trace is empty" };
+	std::vector<std::string> problems;
+	exec_trace t{ events, program, events[0].pid };
+	read_exec_trace(shape, t, problems);
+	if (t.exec_start != 0 && shape.more != nullptr)
+		shape.more(t, problems);
 	return problems;
 }
 
-// The companion's trace, and on top of it the signal state each thread set
-// up and found before the exec, and what the new image found: the trace
-// shows the situation happens, the launcher's own proofs aside.
-std::vector<std::string> signals_trace_problems(const std::vector<strace_event> &events,
-    const std::string &program)
+// exec-tid-check's exec runs the program itself, with its argv[0] and the
+// launcher's thread ID as the one argument: by path, or through a
+// descriptor, which strace -y shows the file behind.
+void runs_itself_with_launcher_id(const exec_trace &t, const strace_event &exec,
+    std::vector<std::string> &problems)
 {
-	std::vector<std::string> problems = nonleader_trace_problems(events, program);
-	if (events.empty())
-		return problems;
-	const long main_thread = events[0].pid;
+	char real[PATH_MAX];
+	std::string file = realpath(t.program.c_str(), real) != nullptr ? real : t.program;
+	const std::string args =
+	    "[\"" + t.program + "\", \"" + std::to_string(t.main_thread) + "\"], ";
+	const std::string by_path = "execve(\"" + t.program + "\", " + args;
+	const std::regex by_descriptor("^execveat\\(\\d+<" + regex_quoted(file) + ">, \"\", " +
+	    regex_quoted(args));
+	if (!starts_with(exec.call, by_path.c_str()) && !std::regex_search(exec.call, by_descriptor))
+		problems.push_back("expected the re-execution to be " + by_path + "... or execveat of " +
+		    file + " with " + args + "but it was " + exec.call);
+}
+
+// exec-race-check's execs each name the main thread, the thread making it
+// and the other worker.
+void names_main_itself_and_rival(const exec_trace &t, const strace_event &exec,
+    std::vector<std::string> &problems)
+{
+	if (exec.pid == t.main_thread || t.workers.size() != 2)
+		return;
+	const long rival = exec.pid == t.workers[0] ? t.workers[1] : t.workers[0];
+	const std::string args = ", \"" + std::to_string(t.main_thread) + "\", \"" +
+	    std::to_string(exec.pid) + "\", \"" + std::to_string(rival) + "\"]";
+	if (exec.call.find(args) == std::string::npos)
+		problems.push_back(who(t, exec.pid) + "'s exec does not name the main thread, "
+		    "itself and its rival: " + exec.call);
+}
+
+// exec-zombie-leader-check's worker 1 read the main thread's task state
+// after the main thread's exit and before the exec. (Its join waits on the
+// main thread's ID word only when the main thread has not ended yet, so the
+// trace need not show that wait.)
+void reads_exited_main_state(const exec_trace &t, std::vector<std::string> &problems)
+{
+	if (t.workers.size() != 2)
+		return;
+	size_t main_exit = 0;
+	for (size_t i = 0; i < t.exec_start && main_exit == 0; i++)
+		if (t.events[i].pid == t.main_thread && starts_with(t.events[i].call, "exit("))
+			main_exit = i;
+	if (main_exit == 0)
+		return;
+	const std::string main_state = "/proc/self/task/" + std::to_string(t.main_thread) + "/stat";
+	bool state_read = false;
+	for (size_t i = main_exit + 1; i < t.exec_start; i++)
+		state_read |= t.events[i].pid == t.workers[1] &&
+		    t.events[i].call.find(main_state) != std::string::npos;
+	if (!state_read)
+		problems.push_back("worker 1 did not read the main thread's task state after its exit");
+}
+
+// exec-signals-check: the signal state each thread set up and found before
+// the exec, and what the new image found: the trace shows the situation
+// happens, the launcher's own proofs aside.
+void signal_state_problems(const exec_trace &t, std::vector<std::string> &problems)
+{
+	const std::vector<strace_event> &events = t.events;
+	const long main_thread = t.main_thread;
 	const std::string main_id = std::to_string(main_thread);
-	size_t exec_start = 0;
-	for (size_t i = 1; i < events.size() && exec_start == 0; i++)
-		if (is_exec_call(events[i].call) && !events[i].resumed)
-			exec_start = i;
-	if (exec_start == 0)
-		return problems;
+	const size_t exec_start = t.exec_start;
 	const long by = events[exec_start].pid;
 	const std::string by_id = std::to_string(by);
 
-	// Whether a call matching pattern was made by tid in [from, to), and
-	// the last such call.
+	// The last call matching pattern that tid made in [from, to).
 	auto last_of = [&](long tid, const std::string &pattern, size_t from,
 	    size_t to) -> const strace_event * {
 		const strace_event *last = nullptr;
@@ -579,7 +612,6 @@ std::vector<std::string> signals_trace_problems(const std::vector<strace_event> 
 	if (last_of(main_thread, R"(^rt_sigpending\(\[USR1 USR2\], \d+\) += 0$)", exec_start + 1,
 	    events.size()) == nullptr)
 		problems.push_back("the new image did not find SIGUSR1 and SIGUSR2 pending");
-	return problems;
 }
 
 // exec-ptrace-check under strace -f: strace holds the child before the
@@ -604,7 +636,7 @@ std::vector<std::string> ptrace_skip_trace_problems(const std::vector<strace_eve
 		if ((l.call.rfind("clone(", 0) == 0 || l.call.rfind("clone3(", 0) == 0) &&
 		    l.call.find("CLONE_THREAD") != std::string::npos)
 			problems.push_back("a thread started though the seize was refused: " + l.call);
-		if (l.call.rfind("execve(", 0) == 0 || l.call.rfind("execveat(", 0) == 0)
+		if (is_exec_call(l.call))
 			execs++;
 	}
 	if (seizes != 1)
@@ -615,252 +647,68 @@ std::vector<std::string> ptrace_skip_trace_problems(const std::vector<strace_eve
 	return problems;
 }
 
-// Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test.
-std::vector<std::string> failed_trace_problems(const std::vector<strace_event> &events,
-    const std::string &)
+// strace's -e option for the calls that every exec shape's reader reads,
+// and more.
+std::vector<std::string> tracing(const std::string &more = "")
 {
-	if (events.empty())
-		return { "the trace is empty" };
-	std::vector<std::string> problems;
-	const long main_thread = events[0].pid;
-
-	std::vector<long> workers = threads_started_by(events, main_thread, events.size(), 2);
-	if (workers.size() != 2)
-		return { "expected 2 worker threads, saw " + std::to_string(workers.size()) };
-	const long responder = workers[0], execer = workers[1];
-
-	// The execs that fail, each whole on its line once rejoined, and the
-	// real one, which is the first that does not return -1.
-	static const char *const errors[] = { "ENOENT", "EACCES", "ENOEXEC" };
-	std::vector<size_t> failed;
-	size_t exec_start = 0;
-	for (size_t i = 1; i < events.size() && exec_start == 0; i++) {
-		const strace_event &e = events[i];
-		if (!is_exec_call(e.call) || e.resumed)
-			continue;
-		if (std::regex_search(e.call, std::regex(R"(= -1 E[A-Z]+ )")))
-			failed.push_back(i);
-		else
-			exec_start = i;
-	}
-	if (failed.size() != 3) {
-		problems.push_back("expected 3 failed execs before the real one, saw " +
-		    std::to_string(failed.size()));
-		return problems;
-	}
-	for (size_t k = 0; k < 3; k++) {
-		const strace_event &e = events[failed[k]];
-		if (e.pid != execer)
-			problems.push_back("failed exec " + std::to_string(k + 1) + " was made by thread " +
-			    std::to_string(e.pid) + ", not worker 1 (" + std::to_string(execer) + ")");
-		if (e.call.find(std::string("= -1 ") + errors[k] + " ") == std::string::npos)
-			problems.push_back("failed exec " + std::to_string(k + 1) + " did not fail with " +
-			    errors[k] + ": " + e.call);
-		// Both others answer between this exec and the next one.
-		size_t next = k + 1 < 3 ? failed[k + 1] : (exec_start != 0 ? exec_start : events.size());
-		for (long other : { main_thread, responder }) {
-			bool answered = false;
-			for (size_t i = failed[k] + 1; i < next; i++)
-				answered |= events[i].pid == other && starts_with(events[i].call, "write(");
-			if (!answered)
-				problems.push_back("thread " + std::to_string(other) +
-				    " did not answer after failed exec " + std::to_string(k + 1));
-		}
-	}
-	if (exec_start == 0) {
-		problems.push_back("the launcher never re-executed itself");
-		return problems;
-	}
-	if (events[exec_start].pid != execer)
-		problems.push_back("thread " + std::to_string(events[exec_start].pid) +
-		    " made the real exec, not worker 1 (" + std::to_string(execer) + ")");
-
-	size_t exec_end = 0;
-	for (size_t i = exec_start + 1; i < events.size() && exec_end == 0; i++)
-		if (events[i].pid == main_thread && events[i].resumed && is_exec_call(events[i].call))
-			exec_end = i;
-	if (exec_end == 0) {
-		problems.push_back("the exec never ended as the main thread");
-		return problems;
-	}
-	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
-
-	// The main thread and worker 0 were inside their sleep at the exec.
-	static const std::regex cut_short(R"(\) += \?$)");
-	for (long other : { main_thread, responder }) {
-		const strace_event *last = nullptr;
-		for (size_t i = 0; i < exec_end; i++)
-			if (events[i].pid == other && !starts_with(events[i].call, "+++") &&
-			    !(other == main_thread && events[i].resumed && is_exec_call(events[i].call)))
-				last = &events[i];
-		if (last == nullptr || !std::regex_search(last->call, five_seconds) ||
-		    !(last->unfinished || std::regex_search(last->call, cut_short)))
-			problems.push_back("thread " + std::to_string(other) + " was not asleep in a "
-			    "5-second select at the exec: " + (last != nullptr ? last->call : "no call"));
-	}
-	for (size_t i = exec_end + 1; i < events.size(); i++)
-		if (events[i].pid != main_thread)
-			problems.push_back("thread " + std::to_string(events[i].pid) +
-			    " ran on after the exec: " + events[i].call);
-	expect_new_image_ids(events, main_thread, exec_end, problems);
-	return problems;
+	return { "-e",
+		"trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,clock_nanosleep,"
+		"gettid,getpid,exit,exit_group" + more };
 }
 
-// Everything wrong with the run that the trace records; empty when the
-// launcher made the situation under test.
-std::vector<std::string> blocked_trace_problems(const std::vector<strace_event> &events,
-    const std::string &)
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
 {
-	if (events.empty())
-		return { "the trace is empty" };
-	std::vector<std::string> problems;
-	const long launcher = events[0].pid;
-
-	size_t exec_start = 0, exec_end = 0;
-	for (size_t i = 1; i < events.size() && exec_end == 0; i++) {
-		const strace_event &e = events[i];
-		if (!is_exec_call(e.call))
-			continue;
-		if (e.pid != launcher) {
-			problems.push_back("thread " + std::to_string(e.pid) +
-			    " made the exec, not the main thread");
-			return problems;
-		}
-		if (exec_start == 0 && !e.resumed)
-			exec_start = i;
-		if (exec_start != 0 && !e.unfinished)
-			exec_end = i;
-	}
-	if (exec_start == 0 || exec_end == 0)
-		return { "the launcher never re-executed itself" };
-	if (!std::regex_search(events[exec_end].call, std::regex(R"(= 0( \(DELAYED\))?$)")))
-		problems.push_back("the re-execution failed: " + events[exec_end].call);
-
-	std::vector<long> workers = threads_started_by(events, launcher, exec_start);
-	if (workers.size() != 6) {
-		problems.push_back("expected 6 worker threads before execve, saw " +
-		    std::to_string(workers.size()));
-		return problems;
-	}
-
-	// Each blocked worker's last call of the old image must be its own
-	// wait, with its bound, cut short by the exec ("= ?") or unfinished:
-	// the thread was inside it when the exec ran.
-	static const std::regex cut_short(R"(\) += \?$)");
-	const struct {
-		const char *who;
-		std::regex call;
-	} waits[] = {
-		{ "futex", std::regex(R"(^futex\(0x[0-9a-f]+, FUTEX_WAIT_PRIVATE, 0, )"
-		      R"(\{tv_sec=5, tv_nsec=0\})") },
-		{ "read", std::regex(R"(^read\(\d+, )") },
-		{ "nanosleep", std::regex(R"(^(clock_)?nanosleep\((CLOCK_REALTIME, 0, )?)"
-		      R"(\{tv_sec=5, tv_nsec=0\})") },
-		{ "poll", std::regex(R"(^p?poll\(\[\{fd=\d+, events=POLLIN\}\], 1, )"
-		      R"((5000|\{tv_sec=5, tv_nsec=0\}))") },
-		{ "sigsuspend", std::regex(R"(^rt_sigsuspend\()") },
-	};
-	for (size_t w = 0; w < 6; w++) {
-		// The exec ends the workers before its own end is written,
-		// so only an exit of the worker's own is an end before it.
-		// A wait's last event is its start, or its end if that came
-		// before the exec's: "= ?" when the exec cut it short, a
-		// result when it returned. The spinner's last call is read
-		// whole.
-		const strace_event *last = nullptr;
-		for (size_t i = 0; i < exec_end; i++) {
-			if (events[i].pid != workers[w])
-				continue;
-			if (starts_with(events[i].call, "exit(") ||
-			    (i < exec_start && starts_with(events[i].call, "+++")))
-				problems.push_back("worker " + std::to_string(w) +
-				    " ended before execve: " + events[i].call);
-			else if (starts_with(events[i].call, "+++"))
-				continue;
-			else if (w < 5 || !events[i].unfinished)
-				last = &events[i];
-		}
-		std::string who = "worker " + std::to_string(w);
-		if (w < 5) {
-			bool inside = last != nullptr && std::regex_search(last->call, waits[w].call) &&
-			    (last->unfinished || std::regex_search(last->call, cut_short));
-			if (!inside)
-				problems.push_back(who + " was not in its " + waits[w].who +
-				    " at the exec: " + (last != nullptr ? last->call : "no call"));
-		} else {
-			// The spinner: its last call is its timer's start or
-			// its check-in's unlock, finished, and it makes none
-			// after that while it spins.
-			static const std::regex last_set_up(
-			    R"(^(timer_settime\(.*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)) += \d+$)");
-			if (last == nullptr || last->unfinished ||
-			    !std::regex_match(last->call, last_set_up))
-				problems.push_back(who + " was not spinning in user space at the exec: " +
-				    (last != nullptr ? last->call : "no call"));
-		}
-	}
-	for (size_t i = exec_end + 1; i < events.size(); i++)
-		if (events[i].pid != launcher)
-			problems.push_back("thread " + std::to_string(events[i].pid) +
-			    " ran on after the exec: " + events[i].call);
-
-	expect_new_image_ids(events, launcher, exec_end, problems);
-	return problems;
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
 }
 
 // How each check's launcher is traced and its trace read: strace's options
-// before the program, and what the trace says is wrong with the run.
+// before the program, and the shape of the run it must show.
 struct trace_reader {
 	const char *check;
 	std::vector<std::string> options;
-	std::vector<std::string> (*problems)(const std::vector<strace_event> &lines,
-	    const std::string &program);
+	exec_shape shape;
+	// For a trace of no exec shape: what it says is wrong with the run.
+	std::vector<std::string> (*unshaped)(const std::vector<strace_event> &lines,
+	    const std::string &program) = nullptr;
 };
+
+// Where exec-blocked-check's six workers are when its main thread execs:
+// each inside its own call, with its 5-second bound, or spinning after its
+// timer's start or its check-in's unlock.
+const thread_state in_futex = { thread_state::waiting, "in its futex",
+	R"(^futex\(0x[0-9a-f]+, FUTEX_WAIT_PRIVATE, 0, \{tv_sec=5, tv_nsec=0\})" };
+const thread_state in_read = { thread_state::waiting, "in its read", R"(^read\(\d+, )" };
+const thread_state in_nanosleep = { thread_state::waiting, "in its nanosleep",
+	R"(^(clock_)?nanosleep\((CLOCK_REALTIME, 0, )?\{tv_sec=5, tv_nsec=0\})" };
+const thread_state in_poll = { thread_state::waiting, "in its poll",
+	R"(^p?poll\(\[\{fd=\d+, events=POLLIN\}\], 1, (5000|\{tv_sec=5, tv_nsec=0\}))" };
+const thread_state in_sigsuspend = { thread_state::waiting, "in its sigsuspend",
+	R"(^rt_sigsuspend\()" };
+const thread_state spinning = { thread_state::spinning, "spinning in user space",
+	R"(^(timer_settime\(.*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)) += \d+$)" };
 
 const trace_reader trace_readers[] = {
 	// -y shows the file behind the descriptor that the re-exec runs.
-	{ "exec-tid-check",
-	  { "-y", "-s", "4096", "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
-	    "clock_nanosleep,gettid,exit,exit_group" },
-	  tid_trace_problems },
-	{ "exec-nonleader-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
-	    "clock_nanosleep,gettid,getpid,exit,exit_group" },
-	  nonleader_trace_problems },
-	{ "exec-zombie-leader-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
-	    "clock_nanosleep,gettid,getpid,exit,exit_group,futex,open,openat" },
-	  zombie_leader_trace_problems },
-	{ "exec-failed-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,gettid,getpid,write,"
-	    "exit,exit_group" },
-	  failed_trace_problems },
-	{ "exec-race-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
-	    "clock_nanosleep,gettid,getpid,exit,exit_group" },
-	  race_trace_problems },
+	{ "exec-tid-check", std::vector<std::string>{ "-y", "-s", "4096" } + tracing(),
+	  { main_thread_execs, { execs, asleep, asleep }, {}, runs_itself_with_launcher_id } },
+	{ "exec-nonleader-check", tracing(), { worker_1_execs, { asleep, asleep, execs } } },
+	{ "exec-zombie-leader-check", tracing(",futex,open,openat"),
+	  { worker_1_execs, { exited, asleep, execs }, {}, nullptr, reads_exited_main_state } },
+	{ "exec-failed-check", tracing(",write"),
+	  { worker_1_execs, { asleep, asleep, execs }, { "ENOENT", "EACCES", "ENOEXEC" } } },
+	{ "exec-race-check", tracing(),
+	  { each_worker_execs, { asleep, execs, execs }, {}, names_main_itself_and_rival } },
 	{ "exec-signals-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,pselect6,select,nanosleep,"
-	    "clock_nanosleep,gettid,getpid,exit,exit_group,rt_sigaction,rt_sigprocmask,"
-	    "rt_sigpending,kill,tgkill,sigaltstack" },
-	  signals_trace_problems },
+	  tracing(",rt_sigaction,rt_sigprocmask,rt_sigpending,kill,tgkill,sigaltstack"),
+	  { worker_1_execs, { asleep, asleep, execs }, {}, nullptr, signal_state_problems } },
 	{ "exec-ptrace-check",
 	  { "-e", "trace=clone,clone3,fork,vfork,execve,execveat,ptrace,exit,exit_group" },
-	  ptrace_skip_trace_problems },
+	  {}, ptrace_skip_trace_problems },
 	{ "exec-blocked-check",
-	  { "-e",
-	    "trace=clone,clone3,execve,execveat,futex,read,nanosleep,clock_nanosleep,"
-	    "poll,ppoll,rt_sigsuspend,pselect6,select,timer_settime,gettid,getpid,exit,"
-	    "exit_group" },
-	  blocked_trace_problems },
+	  tracing(",futex,read,poll,ppoll,rt_sigsuspend,timer_settime"),
+	  { main_thread_execs,
+	    { execs, in_futex, in_read, in_nanosleep, in_poll, in_sigsuspend, spinning } } },
 };
 
 const trace_reader *reader_of(const check &k)
@@ -869,6 +717,14 @@ const trace_reader *reader_of(const check &k)
 		if (std::string(k.name) == r.check)
 			return &r;
 	return nullptr;
+}
+
+std::vector<std::string> trace_problems(const trace_reader &reader,
+    const std::vector<strace_event> &lines, const std::string &program)
+{
+	if (reader.unshaped != nullptr)
+		return reader.unshaped(lines, program);
+	return exec_trace_problems(reader.shape, lines, program);
 }
 
 std::string joined(const std::vector<std::string> &problems)
@@ -898,25 +754,21 @@ protected:
 	{
 		const trace_reader &reader = *reader_of(chk());
 		std::string log = dir + "/trace";
-		child_spec job;
-		job.file = "strace";
-		job.search_path = true;
-		job.argv = { "strace", "-f", "-o", log };
-		job.argv.insert(job.argv.end(), reader.options.begin(), reader.options.end());
-		job.argv.insert(job.argv.end(), { "-e", exec_calls_held });
-		job.argv.insert(job.argv.end(), argv.begin(), argv.end());
-		job.timeout_ms = 20000;
+		std::vector<std::string> strace = { "strace", "-f", "-o", log };
+		strace.insert(strace.end(), reader.options.begin(), reader.options.end());
+		strace.insert(strace.end(), { "-e", exec_calls_held });
+		strace.insert(strace.end(), argv.begin(), argv.end());
 		// A sanitized build's leak checker cannot run under ptrace.
 		// The extra settings first: where a name comes twice, the
 		// first is the one the program reads.
-		job.env = extra_env;
-		job.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-		r = run_child(job);
+		std::vector<std::string> env = extra_env;
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+		r = run_on_path(strace, env, 20000);
 		std::vector<strace_event> lines = read_strace_log(log);
 		trace_log.clear();
 		for (const strace_event &l : lines)
 			trace_log += std::to_string(l.pid) + " " + l.call + "\n";
-		return reader.problems(lines, program_path(chk()));
+		return trace_problems(reader, lines, program_path(chk()));
 	}
 
 	temp_dir tmp;
@@ -962,7 +814,8 @@ TEST(RecordedTraceTest, ZombieLeaderExitCutShortIsOneExit)
 	std::vector<strace_event> events =
 	    read_strace_log(TRACES_DIR "/zombie-leader-exit-cut-short.strace");
 	ASSERT_FALSE(events.empty()) << "could not read the recorded trace";
-	EXPECT_EQ(joined(zombie_leader_trace_problems(events, "/build/exec-zombie-leader-check")), "");
+	EXPECT_EQ(joined(trace_problems(*reader_of(check_named("exec-zombie-leader-check")), events,
+	    "/build/exec-zombie-leader-check")), "");
 }
 
 // exec-signals-check's trace must show a signal state that goes wrong at
@@ -1015,14 +868,10 @@ TEST(TracerTraceTest, TracerSeesTheTracedExec)
 	temp_dir tmp;
 	ASSERT_FALSE(tmp.path().empty());
 	std::string log = tmp.path() + "/trace";
-	child_spec job;
-	job.file = "strace";
-	job.search_path = true;
-	job.argv = { "strace", "-o", log, "-e", "trace=clone,clone3,fork,vfork,ptrace,wait4",
-		program_path(check_named("exec-ptrace-check")) };
-	job.env = { "ASAN_OPTIONS=detect_leaks=0" };
-	job.timeout_ms = 20000;
-	child_result r = run_child(job);
+	child_result r = run_on_path({ "strace", "-o", log, "-e",
+	    "trace=clone,clone3,fork,vfork,ptrace,wait4",
+	    program_path(check_named("exec-ptrace-check")) },
+	    { "ASAN_OPTIONS=detect_leaks=0" }, 20000);
 	ASSERT_EQ(describe(r), "exit 0") << r.err;
 
 	std::ifstream in(log);
