@@ -55,6 +55,7 @@
 #include <regex>
 
 #include "child.h"
+#include "common/check.h"
 #include "strace_log.h"
 
 namespace {
@@ -711,12 +712,47 @@ const trace_reader trace_readers[] = {
 	    { execs, in_futex, in_read, in_nanosleep, in_poll, in_sigsuspend, spinning } } },
 };
 
+// Who makes the exec, as the check's declaration says.
+execer declared_execer(const check &k)
+{
+	switch (k.declared->exec_by) {
+	case exec_by_worker:
+		return worker_1_execs;
+	case exec_by_each_worker:
+		return each_worker_execs;
+	case exec_by_main_thread:
+		break;
+	}
+	return main_thread_execs;
+}
+
+// A check's row, or for a check of the usual shape, which has none, its
+// reader made from its declaration: the thread it declares makes the exec,
+// and every other thread is asleep in its 5-second select then. A check of
+// another shape fails its trace here until it has a row of its own.
 const trace_reader *reader_of(const check &k)
 {
 	for (const trace_reader &r : trace_readers)
 		if (std::string(k.name) == r.check)
 			return &r;
-	return nullptr;
+	static std::vector<trace_reader> derived;
+	for (const trace_reader &r : derived)
+		if (std::string(k.name) == r.check)
+			return &r;
+	if (k.declared == nullptr || k.declared->threads <= 0)
+		return nullptr;
+	exec_shape shape;
+	shape.who_execs = declared_execer(k);
+	shape.at_exec.assign(k.declared->threads + 1, asleep);
+	if (shape.who_execs == main_thread_execs)
+		shape.at_exec.front() = execs;
+	else if (shape.who_execs == worker_1_execs)
+		shape.at_exec.back() = execs;
+	else
+		std::fill(shape.at_exec.begin() + 1, shape.at_exec.end(), execs);
+	derived.reserve(check_count);
+	derived.push_back({ k.name, tracing(), shape });
+	return &derived.back();
 }
 
 std::vector<std::string> trace_problems(const trace_reader &reader,
@@ -802,6 +838,29 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);
+
+// A reader of a row of its own must still hold the check to what its
+// declaration says: the thread that makes the exec and how many threads
+// there are, so that a row cannot hide a declaration gone wrong.
+class TraceReaderTest : public testing::TestWithParam<const check *> {};
+
+TEST_P(TraceReaderTest, AgreesWithTheDeclaration)
+{
+	const check &k = *GetParam();
+	const trace_reader *reader = reader_of(k);
+	ASSERT_NE(reader, nullptr) << "no trace reader for " << k.name;
+	// A trace of no exec shape is that of a tracer, which strace keeps
+	// from tracing its child.
+	if (reader->unshaped != nullptr) {
+		EXPECT_TRUE(k.traces_child) << k.name << " has a reader of no exec shape";
+		return;
+	}
+	EXPECT_EQ(reader->shape.who_execs, declared_execer(k));
+	EXPECT_EQ(reader->shape.at_exec.size(), static_cast<size_t>(k.declared->threads) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, TraceReaderTest, testing::ValuesIn(every_check()),
+    check_test_name);
 
 // Traces that strace once wrote on a loaded machine, kept in tests/traces/:
 // the reader must take each as the run it was, a correct one. Here the main

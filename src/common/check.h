@@ -16,6 +16,15 @@ enum check_needs : unsigned {
 	needs_ptrace = 1u << 0,
 };
 
+// Which thread makes the exec that the check is about.
+enum check_exec_by {
+	exec_by_main_thread,
+	// The last worker the launcher starts, while the others wait.
+	exec_by_worker,
+	// Each worker, at the same moment.
+	exec_by_each_worker,
+};
+
 struct check_declaration {
 	// The program's name, the result's in the runner's KTAP, and its
 	// folder's under src/.
@@ -51,6 +60,9 @@ struct check_declaration {
 	// How many threads the launcher starts, each announced as "Creating
 	// thread N" on standard output before it starts.
 	int threads;
+	// Which of them makes the exec: the main thread, or the last worker
+	// while the main thread and the others wait (or each worker at once).
+	enum check_exec_by exec_by;
 	// Whether the launcher's first probe of its own IDs comes after it has
 	// started its threads (and so after their lines) rather than before.
 	bool probes_after_start;

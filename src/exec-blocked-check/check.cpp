@@ -32,6 +32,7 @@ extern const struct check_declaration exec_blocked_check = {
 	    "Parent PID {main}",
 	.failing_arguments = "0",
 	.threads = 6,
+	.exec_by = exec_by_main_thread,
 	.probes_after_start = false,
 	.needs = 0,
 	.launcher = run_blocked_launcher,

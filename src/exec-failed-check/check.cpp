@@ -36,6 +36,7 @@ extern const struct check_declaration exec_failed_check = {
 	    "{tid} of process {pid}, not as Parent PID {main}",
 	.failing_arguments = "0 1",
 	.threads = 2,
+	.exec_by = exec_by_worker,
 	.probes_after_start = false,
 	.needs = 0,
 	.launcher = run_failed_launcher,

@@ -29,6 +29,7 @@ extern const struct check_declaration exec_nonleader_check = {
 	.fail_form = nonleader_fail_form,
 	.failing_arguments = "0 1",
 	.threads = 2,
+	.exec_by = exec_by_worker,
 	.probes_after_start = false,
 	.needs = 0,
 	.launcher = run_nonleader_launcher,

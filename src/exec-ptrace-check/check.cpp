@@ -36,6 +36,7 @@ extern const struct check_declaration exec_ptrace_check = {
 	.fail_form = nonleader_fail_form,
 	.failing_arguments = "0 1",
 	.threads = 2,
+	.exec_by = exec_by_worker,
 	.probes_after_start = false,
 	.needs = needs_ptrace,
 	.launcher = run_ptrace_tracer,

@@ -35,6 +35,7 @@ extern const struct check_declaration exec_race_check = {
 	    "process {pid}, not as Parent PID {main}",
 	.failing_arguments = "0 1 2",
 	.threads = 2,
+	.exec_by = exec_by_each_worker,
 	.probes_after_start = false,
 	.needs = 0,
 	.launcher = run_race_launcher,

@@ -43,6 +43,7 @@ extern const struct check_declaration exec_signals_check = {
 	    "{pid}, not as Parent PID {main}{more}",
 	.failing_arguments = "0 1 0 40",
 	.threads = 2,
+	.exec_by = exec_by_worker,
 	.probes_after_start = false,
 	.needs = 0,
 	.launcher = run_signals_launcher,

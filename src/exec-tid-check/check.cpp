@@ -27,6 +27,7 @@ extern const struct check_declaration exec_tid_check = {
 	    "FAIL: Parent PID {main} != Parent PID {pid}",
 	.failing_arguments = "0",
 	.threads = 2,
+	.exec_by = exec_by_main_thread,
 	.probes_after_start = true,
 	.needs = 0,
 	.launcher = run_tid_launcher,
