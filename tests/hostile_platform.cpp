@@ -63,6 +63,13 @@ static std::string table_pattern(const check &k, const char *text, const std::st
 		for (size_t at; (at = expanded.find(token)) != std::string::npos;)
 			expanded.replace(at, token.size(), value);
 	std::string pattern = regex_escaped(expanded);
+	// The check's own OK line, as its row of the table of checks forms it.
+	for (const std::string token = regex_escaped("{ok}");;) {
+		size_t at = pattern.find(token);
+		if (at == std::string::npos)
+			break;
+		pattern.replace(at, token.size(), k.ok_pattern(pid));
+	}
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
 	return std::regex_replace(pattern, std::regex(R"(\\\{some progress\\\})"),

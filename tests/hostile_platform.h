@@ -21,7 +21,8 @@ struct hostile_case {
 	std::vector<std::string> with;
 	std::vector<std::string> args; // the program's own; none: the launcher
 	// Patterns: {check} stands for the check's name, {pid} for its
-	// process ID, [0-9]+ for any number, and in out, {progress} for its
+	// process ID, {ok} for its OK line for that process, [0-9]+ for any
+	// number, and in out, {progress} for its
 	// progress lines, {before first probe} for what it writes before it
 	// first asks for its IDs, {some progress} for the progress lines or a
 	// first part of them (a run that a thread ends while the other still

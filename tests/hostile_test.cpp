@@ -25,9 +25,7 @@ const char *const outlived = "FAIL: thread [0-9]+ outlived the exec of Parent PI
 // exec-blocked-check's verdict alone looks right where its exec keeps a
 // worker; the worker whose bound ends gives it away a second later.
 const char *const blocked_outlived =
-    "OK: exec ended 6 threads blocked in futex, read, nanosleep, poll, sigsuspend and a "
-    "loop; runs as Parent PID {pid}\n"
-    "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
+    "{ok}\nFAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
 // exec-ptrace-check's tracee given a broken exec: its new image's own FAIL.
 const char *const tracee_failed =
     "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
@@ -172,8 +170,7 @@ const hostile_case tid_hostile_cases[] = {
 	// are what gives the broken exec away, a second after they wake.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
 	  "{progress}",
-	  "OK: Parent PID {pid} == Parent PID {pid}\n"
-	  "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
+	  "{ok}\nFAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
 	  5500, 9000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which this
