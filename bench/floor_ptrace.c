@@ -29,17 +29,10 @@ static void on_alarm(int signal)
 static void *exec_from_worker(void *arg)
 {
 	struct floor_sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
-	int tid = floor_tid();
 
 	(void)arg;
-	if (tid <= 0)
-		floor_fail("gettid");
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0)
-		floor_fail("asprintf");
-	floor_await(asleep, 2);
-	floor_claim_exec();
-	floor_exec_self(exec_fd, exec_argv0, exec_args);
+	floor_hand_over_ids(exec_args, main_tid);
+	floor_exec_from_worker(exec_args, asleep, 2, &exec_fd, exec_argv0);
 	return NULL;
 }
 

@@ -237,6 +237,32 @@ struct floor_start {
 };
 
 /* The checks' start_workers, without its "Creating thread" lines. */
+/*
+ * For the worker that makes a floor's exec, as the checks' exec_from_worker
+ * does: its ID, checked, and the main thread's and its own handed over in
+ * args; then, once the count sleepers are seen asleep, the claim and the
+ * exec of *fd, which the main thread may open on its way to its sleep.
+ */
+static inline int floor_hand_over_ids(char *args[], int main_tid)
+{
+	int tid = floor_tid();
+
+	if (tid <= 0)
+		floor_fail("gettid");
+	if (asprintf(&args[1], "%d", main_tid) < 0 ||
+	    asprintf(&args[2], "%d", tid) < 0)
+		floor_fail("asprintf");
+	return tid;
+}
+
+static inline void floor_exec_from_worker(char *const args[],
+    struct floor_sleeper *const asleep[], int count, const int *fd, const char *argv0)
+{
+	floor_await(asleep, count);
+	floor_claim_exec();
+	floor_exec_self(*fd, argv0, args);
+}
+
 static inline void floor_start_workers(const struct floor_start starts[], int count)
 {
 	pthread_attr_t attr;

@@ -56,18 +56,11 @@ static void await_main_thread_end(void)
 static void *exec_after_main_exit(void *arg)
 {
 	struct floor_sleeper *const asleep[1] = { &worker0 };
-	int tid = floor_tid();
 
 	(void)arg;
-	if (tid <= 0)
-		floor_fail("gettid");
-	if (asprintf(&exec_args[1], "%d", main_tid) < 0 ||
-	    asprintf(&exec_args[2], "%d", tid) < 0)
-		floor_fail("asprintf");
+	floor_hand_over_ids(exec_args, main_tid);
 	await_main_thread_end();
-	floor_await(asleep, 1);
-	floor_claim_exec();
-	floor_exec_self(running_file, exec_argv0, exec_args);
+	floor_exec_from_worker(exec_args, asleep, 1, &running_file, exec_argv0);
 	return NULL;
 }
 
