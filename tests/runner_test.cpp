@@ -482,6 +482,27 @@ const std::map<std::string, std::vector<std::string>> stand_in_blocks = {
 	{ "skip-unsaid", { "not ok {n} {name}",
 	    "# could not run: exit status 4 without a \"{name}: does not apply here: reason\" line",
 	    "# Creating thread 0", "# Creating thread 1", "# {name}: not here" } },
+	// Control bytes, in a reason as in a diagnostic, reach no reader raw:
+	// a CR or an escape would make a line of its own of "ok 9".
+	{ "fail-control", { "not ok {n} {name}",
+	    R"(# broke: FAIL: Parent PID {pid}\?!= \?\?\?\[2Jok 9 x)",
+	    "# Creating thread 0", "# Creating thread 1",
+	    R"(# FAIL: Parent PID {pid}\?!= \?\?\?\[2Jok 9 x)" } },
+	{ "skip-control", { R"(ok {n} {name} # SKIP no\?ok 7 such\? thing)",
+	    "# Creating thread 0", "# Creating thread 1",
+	    R"(# {name}: does not apply here: no\?ok 7 such\? thing)" } },
+	// What another process of the run writes after its main process
+	// ended counts; one that keeps the output open past the grace is
+	// killed, and said to have been.
+	{ "late-writer", { "not ok {n} {name}",
+	    "# could not run: exit status 0 with \"FAIL: Parent PID {pid} != Parent PID {pid}\" "
+	    "after the OK line",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}",
+	    "# FAIL: Parent PID {pid} != Parent PID {pid}" } },
+	{ "lingering-writer", { "ok {n} {name}",
+	    "# its output was still open 1 s after its process ended: killed with its "
+	    "process group",
+	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
 	// No program of that name beside the runner: the runner's file holds
 	// the check itself, and runs that.
 	{ "built-in", { "ok {n} {name}", "# Creating thread 0", "# Creating thread 1",
@@ -611,6 +632,12 @@ const stand_in_case stand_in_cases[] = {
 	{ "BuiltIn", "built-in", "fail", {}, "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1, "2" },
 	{ "BrokeAndCouldNotRun", "setup-failure", "ok-then-report", {},
 	    "pass:0 fail:1 xfail:0 xpass:0 skip:0 error:1", 1, "1-2" },
+	{ "ControlBytes", "fail-control", "skip-control", {},
+	    "pass:0 fail:1 xfail:0 xpass:0 skip:1 error:0", 1, "1" },
+	{ "WriterAfterTheEnd", "late-writer", "pass", {},
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	{ "WriterPastTheGrace", "lingering-writer", "pass", {},
+	    "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", 0, "" },
 };
 
 std::string stand_in_name(const testing::TestParamInfo<stand_in_case> &info)
@@ -720,6 +747,154 @@ TEST(RunnerTest, StoppedRunnerKillsItsRuns)
 		ASSERT_GT(grandchild, 0) << sig;
 		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
 						   << grandchild << " outlived the runner";
+	}
+}
+
+// A runner stopped (SIGSTOP, a loaded machine, a debugger) past the time
+// limit of a run that ended in time sees the end first: the run passed.
+TEST(RunnerTest, RunThatEndedWhileTheRunnerWasStoppedIsNotTimedOut)
+{
+	suite_dir dir({ stand_in("sleep-1"), stand_in("sleep-1") });
+	ASSERT_EQ(dir.why, "");
+	child_spec job;
+	job.file = "/bin/sh";
+	job.argv = { "sh", "-c", R"("$0" --timeout 1.5 exec-tid-check & runner=$!
+		sleep 0.3; kill -STOP $runner; sleep 2.5; kill -CONT $runner
+		wait $runner; echo "status $?")", dir.runner };
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 20000;
+	child_result r = run_child(job);
+	expect_lines(r.out, { "KTAP version 1", "1\\.\\.1", machine_line, "ok 1 exec-tid-check",
+		"# Creating thread 0", "# Creating thread 1", "# " + expand("{ok}", 1, "exec-tid-check"),
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0", "status 0" });
+	EXPECT_EQ(describe(r), "exit 0") << r.err;
+}
+
+// A runner blocked writing its report (to a pipe nobody reads, a terminal
+// held by XOFF) still ends at once by the signal that stops it, and kills
+// its runs first.
+TEST(RunnerTest, StopSignalEndsARunnerBlockedWriting)
+{
+	for (const char *sig : { "TERM", "HUP" }) {
+		suite_dir dir({ stand_in("flood"), stand_in("hang") });
+		ASSERT_EQ(dir.why, "");
+		std::string pid_file = dir.tmp.path() + "/grandchild";
+		std::string fifo = dir.tmp.path() + "/fifo";
+		child_spec job;
+		job.file = "/bin/sh";
+		// The shell holds the FIFO open and never reads it; once the
+		// hanging run is in flight and the runner has had time to
+		// fill the FIFO, it is stopped, and given 3 s to end.
+		job.argv = { "sh", "-c", std::string(R"(mkfifo "$2"; exec 3<>"$2"
+			"$0" --jobs 2 >"$2" & runner=$!
+			while [ ! -s "$1" ]; do sleep 0.05; done; sleep 0.5
+			kill -)") + sig + R"( $runner; i=0
+			while kill -0 $runner 2>/dev/null && [ $i -lt 30 ]; do
+				if grep -q '^State:.*Z' /proc/$runner/status; then break; fi
+				sleep 0.1; i=$((i + 1)); done
+			if [ $i -ge 30 ]; then echo "alive after 3 s"; kill -KILL $runner; fi
+			wait $runner; echo "status $? after $i")",
+			dir.runner, pid_file, fifo };
+		job.env = { "STAND_IN_PID_FILE=" + pid_file, "EXEC_CHECKS_TIMEOUT_MUL=",
+			"LTP_TIMEOUT_MUL=" };
+		job.timeout_ms = 20000;
+		child_result r = run_child(job);
+		int signo = std::string(sig) == "TERM" ? SIGTERM : SIGHUP;
+		std::smatch m;
+		ASSERT_TRUE(std::regex_match(r.out, m, std::regex("status ([0-9]+) after ([0-9]+)\n")))
+		    << sig << ": " << r.out << r.err;
+		EXPECT_EQ(std::stoi(m[1]), 128 + signo) << sig;
+		EXPECT_LE(std::stoi(m[2]), 10) << sig << ": took more than 1 s to end";
+		std::ifstream in(pid_file);
+		pid_t grandchild = -1;
+		in >> grandchild;
+		ASSERT_GT(grandchild, 0) << sig;
+		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
+						   << grandchild << " outlived the runner";
+	}
+}
+
+// A report that could not be written whole is no pass: status 1, and the
+// reason on the other stream.
+struct unwritten_case {
+	const char *name;
+	const char *program; // RUNNER or a check
+	const char *args;    // for the shell, redirections included
+	const char *out, *err; // regular expressions
+};
+
+void PrintTo(const unwritten_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class UnwrittenTest : public testing::TestWithParam<unwritten_case> {};
+
+TEST_P(UnwrittenTest, EndsWithStatus1)
+{
+	const unwritten_case &c = GetParam();
+	child_spec job;
+	job.file = "/bin/sh";
+	job.argv = { "sh", "-c", std::string("exec \"$0\" ") + c.args, c.program };
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 60000;
+	child_result r = run_child(job);
+	EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const char runner_unwritten[] = "exec-checks: cannot write standard output whole(: "
+    "No space left on device)?\n";
+const char runner_closed[] = "exec-checks: cannot write standard output whole: "
+    "Bad file descriptor\n";
+const char progress[] = "Creating thread 0\nCreating thread 1\n";
+
+const unwritten_case unwritten_cases[] = {
+	{ "RunnerFull", RUNNER, "exec-tid-check >/dev/full", "", runner_unwritten },
+	{ "RunnerClosed", RUNNER, "exec-tid-check >&-", "", runner_closed },
+	{ "ListFull", RUNNER, "--list >/dev/full", "", runner_unwritten },
+	{ "ListNamesFull", RUNNER, "--list=names >/dev/full", "", runner_unwritten },
+	{ "VersionFull", RUNNER, "--version >/dev/full", "", runner_unwritten },
+	{ "HelpFull", RUNNER, "--help >/dev/full", "", runner_unwritten },
+	{ "CheckErrFull", REAL_TID, "2>/dev/full",
+	    "Creating thread 0\nCreating thread 1\nexec-tid-check: cannot write the report on "
+	    "standard error: No space left on device\n", "" },
+	{ "CheckErrClosed", REAL_TID, "2>&-",
+	    "Creating thread 0\nCreating thread 1\nexec-tid-check: cannot write the report on "
+	    "standard error: Bad file descriptor\n", "" },
+	{ "NonleaderErrFull", REAL_NONLEADER, "2>/dev/full",
+	    "Creating thread 0\nCreating thread 1\nexec-nonleader-check: cannot write the "
+	    "report on standard error: No space left on device\n", "" },
+};
+
+std::string unwritten_name(const testing::TestParamInfo<unwritten_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, UnwrittenTest, testing::ValuesIn(unwritten_cases),
+    unwritten_name);
+
+// A value of EXEC_CHECKS_AS left in the environment, with or without a
+// stale setter, is not the runner's business: it runs and lists as ever.
+TEST(RunnerTest, StaleCheckIdentityIsIgnored)
+{
+	for (const std::vector<std::string> &env : std::vector<std::vector<std::string>>{
+		 { "EXEC_CHECKS_AS=exec-tid-check" },
+		 { "EXEC_CHECKS_AS=exec-tid-check", "EXEC_CHECKS_AS_BY=2147483647" },
+		 { "EXEC_CHECKS_AS=exec-race-check", "EXEC_CHECKS_AS_BY=1" } }) {
+		child_result r = run_runner(RUNNER, { "--list=names" }, env);
+		EXPECT_EQ(r.out, declared_names()) << env[0];
+		EXPECT_EQ(describe(r), "exit 0");
+		r = run_runner(RUNNER, { "exec-nonleader-check" }, env);
+		std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1", machine_line };
+		for (const std::string &line : expanded(real_nonleader_block, 1, "exec-nonleader-check"))
+			expected.push_back(line);
+		expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+		expect_lines(r.out, expected);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(describe(r), "exit 0");
 	}
 }
 

@@ -131,6 +131,26 @@ bool matches_ok_form(const char *form, const char *line, pid_t pid)
 	return strcmp(line, expected) == 0;
 }
 
+// A report that did not reach standard error whole: said on standard
+// output, where that still works, and status 1, since a reader of the
+// status alone must not take a report nobody could read for a pass.
+[[noreturn]] static void unwritten(int error)
+{
+	char line[256];
+	int length = snprintf(line, sizeof line, "%s: cannot write the report on standard "
+	    "error: %s\n", program_name, strerror(error));
+	if (length > 0)
+		(void)!write(1, line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
+	_exit(1);
+}
+
+// line on standard error, or unwritten.
+static void put_report(const char *line)
+{
+	if (fputs(line, stderr) == EOF)
+		unwritten(errno);
+}
+
 static void write_verdict(const char *form, const struct verdict_ids *ids, const char *more)
 {
 	char line[1536];
@@ -141,7 +161,7 @@ static void write_verdict(const char *form, const struct verdict_ids *ids, const
 		length = sizeof line - 2;
 	line[length] = '\n';
 	line[length + 1] = '\0';
-	fputs(line, stderr);
+	put_report(line);
 }
 
 void say_ok(const struct verdict_ids *ids)
@@ -173,7 +193,7 @@ static void write_report(const char *head, const char *format, va_list ap)
 		length = 0;
 	vsnprintf(line + length, sizeof line - length - 1, format, ap);
 	strcat(line, "\n");
-	fputs(line, stderr);
+	put_report(line);
 }
 
 void vfail(const char *format, va_list ap)

@@ -11,8 +11,46 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
+#include <unistd.h>
 
 const char check_identity_variable[] = "EXEC_CHECKS_AS";
+static const char identity_setter_variable[] = "EXEC_CHECKS_AS_BY";
+
+void set_check_identity(const char *name, pid_t by)
+{
+	char number[24];
+
+	snprintf(number, sizeof number, "%d", (int)by);
+	if (setenv(check_identity_variable, name, 1) != 0 ||
+	    setenv(identity_setter_variable, number, 1) != 0) {
+		perror("setenv");
+		exit(1);
+	}
+}
+
+void clear_check_identity()
+{
+	unsetenv(check_identity_variable);
+	unsetenv(identity_setter_variable);
+}
+
+// The check the variable names, if this process set it (before its
+// re-exec, which keeps the process ID) or its parent did (the runner, or a
+// check that forked the child that makes the exec); null otherwise.
+static const struct check_declaration *named_by_variable()
+{
+	const char *as = getenv(check_identity_variable);
+	const char *by = getenv(identity_setter_variable);
+
+	if (as == nullptr || by == nullptr)
+		return nullptr;
+	char *end;
+	long setter = strtol(by, &end, 10);
+	if (end == by || *end != '\0' || setter <= 0 ||
+	    (setter != (long)getpid() && setter != (long)getppid()))
+		return nullptr;
+	return find_check(as);
+}
 
 // The check whose name path's last part is, or null.
 static const struct check_declaration *check_at(const char *path)
@@ -25,8 +63,7 @@ static const struct check_declaration *check_at(const char *path)
 
 const struct check_declaration *check_to_be(const char *argv0)
 {
-	const char *as = getenv(check_identity_variable);
-	const struct check_declaration *c = as != nullptr ? find_check(as) : nullptr;
+	const struct check_declaration *c = named_by_variable();
 
 	// argv[0] first, as busybox reads it (a binfmt_misc registration may
 	// have needed the file itself to be named otherwise); then the path
@@ -67,5 +104,5 @@ void list_checks(enum list_form form)
 			break;
 		}
 	}
-	exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
+	exit_after_output(0);
 }

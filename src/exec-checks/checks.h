@@ -3,6 +3,8 @@
 #ifndef EXEC_CHECKS_CHECKS_H
 #define EXEC_CHECKS_CHECKS_H
 
+#include <sys/types.h>
+
 #include "common/check.h"
 #include "options.h"
 
@@ -11,6 +13,15 @@
 // its re-exec is the same check whatever an emulator or tracer does to
 // argv[0].
 extern const char check_identity_variable[];
+
+// Sets the variable for the re-exec of this process (or of a child it
+// forks): with it, the process ID of the one that set it, without which a
+// value is stale (left in a user's environment) and ignored.
+void set_check_identity(const char *name, pid_t by);
+
+// Takes both variables out of the environment: the runner's runs get them
+// as the runner sets them, nothing else of its own.
+void clear_check_identity();
 
 // The check this file must be, started with argv0: the one the variable
 // names, else the one whose name argv0 ends in (a link, as busybox's

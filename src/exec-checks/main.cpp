@@ -7,6 +7,7 @@
 // check's command line and output.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "checks.h"
 #include "options.h"
@@ -19,9 +20,11 @@ int main(int argc, char *argv[])
 
 	if (as != nullptr) {
 		// Single-threaded still: the re-exec inherits it.
-		setenv(check_identity_variable, as->name, 1);
+		set_check_identity(as->name, getpid());
 		run_check(as, argc, argv);
 	}
+	// The runner: a stale value is none of its business, nor its runs'.
+	clear_check_identity();
 
 	parse_options(argc, argv, &opts);
 	switch (opts.action) {

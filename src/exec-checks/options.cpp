@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static const char usage_text[] =
     "usage: exec-checks [--repeat N] [--jobs J] [--timeout SECONDS] [NAME...]\n"
@@ -37,16 +38,31 @@ static void print_usage(FILE *stream)
 	fputs(usage_text, stream);
 }
 
+void exit_after_output(int status)
+{
+	errno = 0;
+	if (fflush(stdout) == 0 && !ferror(stdout))
+		exit(status);
+	// The error of the flush, if it was the flush that failed; an earlier
+	// write's stdio only marked.
+	if (errno != 0)
+		fprintf(stderr, "exec-checks: cannot write standard output whole: %s\n",
+		    strerror(errno));
+	else
+		fputs("exec-checks: cannot write standard output whole\n", stderr);
+	_exit(1);
+}
+
 void show_help()
 {
 	print_usage(stdout);
-	exit(0);
+	exit_after_output(0);
 }
 
 void show_version()
 {
 	printf("exec-checks %s\n", EXEC_CHECKS_VERSION);
-	exit(0);
+	exit_after_output(0);
 }
 
 [[noreturn]] static void usage_error(const char *format, const char *what)

@@ -32,4 +32,9 @@ void parse_options(int argc, char *argv[], struct options *opts);
 // "exec-checks VERSION" on stdout, and status 0.
 [[noreturn]] void show_version();
 
+// Ends the runner with status once what it wrote on stdout is out; with 1,
+// said on stderr, where that could not be written whole: a harness that
+// reads only the status must not take an unwritten report for a pass.
+[[noreturn]] void exit_after_output(int status);
+
 #endif

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +26,8 @@
 #include "verdict.h"
 
 static void print_machine();
+struct suite;
+static void reap_orphans(struct suite *s);
 
 extern char **environ;
 
@@ -47,6 +50,11 @@ struct run {
 	struct text out, err;
 	int64_t deadline_ms;
 	bool timed_out;
+	// Its main process has ended (a zombie still, holding the group's
+	// number): its output is read until both pipes are at their end, or
+	// until grace_end_ms.
+	bool ended;
+	int64_t grace_end_ms;
 };
 
 // A check's result over all its runs.
@@ -58,13 +66,17 @@ struct result {
 	struct verdict kept;      // of the kept run
 	long kept_number;
 	struct text kept_out, kept_err;
+	bool kept_lingered;       // the kept run's output outlived its grace
 	bool have_kept;
 };
 
-static int child_ended[2] = { -1, -1 }; // the signal handlers' pipe
+static int child_ended[2] = { -1, -1 }; // the SIGCHLD handler's pipe
 static int stdin_fd = -1;
-// The signal that asked the runner to stop, or 0.
-static volatile sig_atomic_t stop_signal;
+// The runs in flight, for the handler of a signal that stops the runner.
+static struct run *volatile flight_slots;
+static volatile long flight_jobs;
+// How long a run's output is read after its main process ended.
+static int64_t grace_ms = 1000;
 
 static void note_child_ended(int)
 {
@@ -74,10 +86,61 @@ static void note_child_ended(int)
 	errno = saved;
 }
 
-static void note_stop(int sig)
+static const int stop_signals[] = { SIGHUP, SIGINT, SIGTERM };
+
+// Blocks the signals that stop the runner while a run's slot changes
+// hands, so that the handler sees every process of a run; release_stops
+// puts back the mask the runner had, which may block them itself.
+static void hold_stops(sigset_t *old)
 {
-	stop_signal = sig;
-	note_child_ended(sig);
+	sigset_t set;
+
+	sigemptyset(&set);
+	for (int sig : stop_signals)
+		sigaddset(&set, sig);
+	sigprocmask(SIG_BLOCK, &set, old);
+}
+
+static void release_stops(const sigset_t *old)
+{
+	sigprocmask(SIG_SETMASK, old, nullptr);
+}
+
+// Kills every run in flight, with its group, and ends the runner by the
+// signal that stopped it. In the handler, since the runner may be blocked
+// in a write to a reader that is gone or stopped (a pipe nobody reads, a
+// terminal held by XOFF), which no flag would ever be looked at after:
+// what stdout still holds is given up, as a write that would block must
+// be. Only async-signal-safe calls.
+static void stop_runs(int sig)
+{
+	struct run *slots = flight_slots;
+	long jobs = flight_jobs;
+
+	for (long s = 0; slots != nullptr && s < jobs; s++) {
+		pid_t pid = slots[s].pid;
+		if (pid != 0) {
+			kill(-pid, SIGKILL);
+			kill(pid, SIGKILL);
+		}
+	}
+	for (long s = 0; slots != nullptr && s < jobs; s++) {
+		pid_t pid = slots[s].pid;
+		if (pid != 0)
+			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+				;
+	}
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = SIG_DFL;
+	sigemptyset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+	_exit(128 + sig);
 }
 
 static int64_t now_ms()
@@ -176,10 +239,12 @@ static void catch_signals()
 		die("sigaction");
 	if (running_as_init())
 		return;
-	sa.sa_handler = note_stop;
-	sa.sa_flags = SA_RESTART;
-	static const int stops[] = { SIGHUP, SIGINT, SIGTERM };
-	for (int sig : stops) {
+	sa.sa_handler = stop_runs;
+	sa.sa_flags = 0;
+	// One stop signal ends it; another must not interrupt the ending.
+	for (int sig : stop_signals)
+		sigaddset(&sa.sa_mask, sig);
+	for (int sig : stop_signals) {
 		struct sigaction old;
 		// One the runner was started with ignored (SIGINT in a shell's
 		// background job) stays ignored.
@@ -188,23 +253,6 @@ static void catch_signals()
 		if (old.sa_handler != SIG_IGN && sigaction(sig, &sa, nullptr) != 0)
 			die("sigaction");
 	}
-}
-
-// Kills every run in flight, with its group, and ends the runner by the
-// signal that stopped it.
-[[noreturn]] static void stop_runs(struct run *slots, long jobs, int sig)
-{
-	for (long s = 0; s < jobs; s++)
-		if (slots[s].pid != 0) {
-			kill(-slots[s].pid, SIGKILL);
-			kill(slots[s].pid, SIGKILL);
-			while (waitpid(slots[s].pid, nullptr, 0) < 0 && errno == EINTR)
-				;
-		}
-	fflush(stdout);
-	signal(sig, SIG_DFL);
-	raise(sig);
-	_exit(128 + sig);
 }
 
 // Starts run r of its check. A check that cannot be started ends at once.
@@ -248,9 +296,13 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 	// argv[0] too, as it would get from a link of that name.
 	char *argv[] = { const_cast<char *>(r->check->name), nullptr };
 	pid_t pid;
-	if (setenv(check_identity_variable, r->check->name, 1) != 0)
-		die("setenv");
+	set_check_identity(r->check->name, getpid());
+	sigset_t mask;
+	hold_stops(&mask);
 	error = posix_spawn(&pid, path, &actions, &attr, argv, environ);
+	if (error == 0)
+		r->pid = pid;
+	release_stops(&mask);
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attr);
 	close(out[1]);
@@ -263,15 +315,42 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 	}
 	fcntl(out[0], F_SETFL, O_NONBLOCK);
 	fcntl(err[0], F_SETFL, O_NONBLOCK);
-	r->pid = pid;
 	r->fds[0] = out[0];
 	r->fds[1] = err[0];
 	r->timed_out = false;
+	r->ended = false;
 	r->deadline_ms = now_ms() + (int64_t)(time_limit * 1000 + 0.5);
 }
 
-// Writes text as diagnostic lines, each byte that could upset a console or
-// a TAP reader shown as '?'.
+// Every byte the runner relays passes here: one that could upset a console
+// or a TAP reader (a control byte but tab, or DEL) is shown as '?'. A
+// carriage return, form feed or escape would otherwise start what a reader
+// takes for a line of its own.
+static void put_safe(const char *bytes, size_t length)
+{
+	for (size_t i = 0; i < length; i++) {
+		unsigned char ch = (unsigned char)bytes[i];
+		fputc(ch == '\t' || (ch >= 0x20 && ch != 0x7f) ? ch : '?', stdout);
+	}
+}
+
+// One line of the report, formed as printf forms it, through put_safe.
+static void put_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void put_line(const char *format, ...)
+{
+	char line[1024];
+	va_list ap;
+
+	va_start(ap, format);
+	int length = vsnprintf(line, sizeof line, format, ap);
+	va_end(ap);
+	if (length < 0)
+		length = 0;
+	put_safe(line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
+	fputc('\n', stdout);
+}
+
+// Writes text as diagnostic lines.
 static void print_diagnostics(const struct text *t)
 {
 	if (t->data == nullptr)
@@ -279,17 +358,14 @@ static void print_diagnostics(const struct text *t)
 	for (const char *p = t->data; *p != '\0';) {
 		size_t length = strcspn(p, "\n");
 		fputs(length > 0 ? "# " : "#", stdout);
-		for (size_t i = 0; i < length; i++) {
-			unsigned char ch = (unsigned char)p[i];
-			fputc(ch == '\t' || (ch >= 0x20 && ch != 0x7f) ? ch : '?', stdout);
-		}
+		put_safe(p, length);
 		fputc('\n', stdout);
 		p += length;
 		if (*p == '\n')
 			p++;
 	}
 	if (t->cut)
-		printf("# (cut at %zu bytes)\n", output_cap);
+		put_line("# (cut at %zu bytes)", output_cap);
 }
 
 static void print_result(const struct result *res, size_t number, long repeat)
@@ -297,11 +373,11 @@ static void print_result(const struct result *res, size_t number, long repeat)
 	const char *name = res->check->name;
 
 	if (res->worst == SKIPPED)
-		printf("ok %zu %s # SKIP %s\n", number, name, res->kept.reason);
+		put_line("ok %zu %s # SKIP %s", number, name, res->kept.reason);
 	else
-		printf("%s %zu %s\n", res->worst == PASSED ? "ok" : "not ok", number, name);
+		put_line("%s %zu %s", res->worst == PASSED ? "ok" : "not ok", number, name);
 	if (repeat > 1)
-		printf("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped\n",
+		put_line("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped",
 		    repeat, res->counts[PASSED], res->counts[BROKE],
 		    res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
 	const char *prefix = repeat > 1 ? "run " : "";
@@ -309,9 +385,12 @@ static void print_result(const struct result *res, size_t number, long repeat)
 	if (repeat > 1)
 		snprintf(run, sizeof run, "%ld of %ld: ", res->kept_number, repeat);
 	if (res->worst == BROKE)
-		printf("# %s%sbroke: %s\n", prefix, run, res->kept.reason);
+		put_line("# %s%sbroke: %s", prefix, run, res->kept.reason);
 	else if (res->worst == COULD_NOT_RUN)
-		printf("# %s%scould not run: %s\n", prefix, run, res->kept.reason);
+		put_line("# %s%scould not run: %s", prefix, run, res->kept.reason);
+	if (res->kept_lingered)
+		put_line("# %s%sits output was still open %g s after its process ended: "
+		    "killed with its process group", prefix, run, (double)grace_ms / 1000);
 	print_diagnostics(&res->kept_out);
 	print_diagnostics(&res->kept_err);
 	fflush(stdout);
@@ -321,7 +400,7 @@ static void print_result(const struct result *res, size_t number, long repeat)
 // and its output is kept if it is the first run of the worst kind so far,
 // first by number, not by the order in which parallel runs happen to end.
 static void record(struct result *res, long number, const struct verdict *v,
-    struct text *out, struct text *err)
+    struct text *out, struct text *err, bool lingered)
 {
 	res->ended++;
 	res->counts[v->outcome]++;
@@ -334,6 +413,7 @@ static void record(struct result *res, long number, const struct verdict *v,
 		clear(&res->kept_err);
 		res->kept_out = *out;
 		res->kept_err = *err;
+		res->kept_lingered = lingered;
 		res->have_kept = true;
 	} else {
 		clear(out);
@@ -343,30 +423,54 @@ static void record(struct result *res, long number, const struct verdict *v,
 	memset(err, 0, sizeof *err);
 }
 
-// The run of slot r has ended: anything it left in its group is killed
-// while its process, not yet reaped, still holds the group's number, then
-// what it wrote is read to the end and the run is judged.
+// The run of slot r is over: its main process ended and its output is at
+// its end, or its grace is up, or its time limit. Anything it left in its
+// group is killed while its process, not yet reaped, still holds the
+// group's number, then what it wrote is read and the run is judged. An
+// output still open here had a writer that outlived the grace.
 static void finish_run(struct run *r, struct result *results, double time_limit)
 {
 	kill(-r->pid, SIGKILL);
 	int status;
+	sigset_t mask;
+	hold_stops(&mask);
 	while (waitpid(r->pid, &status, 0) < 0)
 		if (errno != EINTR)
 			die("waitpid");
+	pid_t pid = r->pid;
+	r->pid = 0;
+	release_stops(&mask);
 	drain(&r->fds[0], &r->out);
 	drain(&r->fds[1], &r->err);
+	bool lingered = false;
 	for (int &fd : r->fds)
 		if (fd >= 0) {
+			lingered = !r->timed_out;
 			close(fd);
 			fd = -1;
 		}
 
-	struct run_end end = { r->pid, status, r->timed_out, time_limit,
-		r->err.data != nullptr ? r->err.data : "", 0 };
+	struct run_end end = { pid, status, r->timed_out, time_limit,
+		r->err.data != nullptr ? r->err.data : "", 0,
+		r->out.data != nullptr ? r->out.data : "" };
 	struct verdict v;
 	judge_run(r->check, &end, &v);
-	record(&results[r->result], r->number, &v, &r->out, &r->err);
-	r->pid = 0;
+	record(&results[r->result], r->number, &v, &r->out, &r->err, lingered);
+}
+
+// Whether the main process of run r has ended, left unreaped.
+static bool has_ended(struct run *r, int64_t now)
+{
+	if (r->ended)
+		return true;
+	siginfo_t info;
+	memset(&info, 0, sizeof info);
+	if (waitid(P_PID, (id_t)r->pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+	    info.si_pid != r->pid)
+		return false;
+	r->ended = true;
+	r->grace_end_ms = now + grace_ms;
+	return true;
 }
 
 // The suite as it runs: its results, its slots for runs in flight, and the
@@ -381,6 +485,7 @@ struct suite {
 	size_t next_check;       // the next run to start is of this check
 	size_t next_print;       // results are printed in order
 	long running;
+	bool init;               // the runner is PID 1
 };
 
 // Starts the next run in free slot r; a run that cannot be started is
@@ -403,9 +508,10 @@ static bool start_next(struct suite *s, struct run *r)
 		failed.timed_out = false;
 		failed.time_limit = s->opts->timeout;
 		failed.err = "";
+		failed.out = "";
 		struct verdict v;
 		judge_run(r->check, &failed, &v);
-		record(res, r->number, &v, &r->out, &r->err);
+		record(res, r->number, &v, &r->out, &r->err, false);
 		return false;
 	}
 	s->running++;
@@ -433,8 +539,8 @@ static void report(struct suite *s)
 	}
 }
 
-// Waits for output, an end or the nearest time limit; returns how many of
-// s->fds it waited on.
+// Waits for output, an end or the nearest time limit or end of a grace;
+// returns how many of s->fds it waited on.
 static nfds_t wait_for_runs(struct suite *s)
 {
 	nfds_t count = 0;
@@ -446,8 +552,9 @@ static nfds_t wait_for_runs(struct suite *s)
 		struct run *r = &s->slots[k];
 		if (r->pid == 0)
 			continue;
-		if (!r->timed_out && r->deadline_ms < nearest)
-			nearest = r->deadline_ms;
+		int64_t until = r->ended ? r->grace_end_ms : r->deadline_ms;
+		if (!r->timed_out && until < nearest)
+			nearest = until;
 		for (int f = 0; f < 2; f++)
 			if (r->fds[f] >= 0) {
 				s->fds[count].fd = r->fds[f];
@@ -465,13 +572,16 @@ static nfds_t wait_for_runs(struct suite *s)
 	return count;
 }
 
-// Waits as wait_for_runs does, then reads what the runs wrote and kills
-// those past their time limit. A signal that stops the runner ends it here.
+// Waits as wait_for_runs does and reads what the runs wrote; then, in this
+// order, takes in the runs whose main process has ended, finishes those
+// whose output is at its end or whose grace is up, and kills those still
+// running past their time limit. A run that ended while the runner could
+// not look (stopped, or starved of the processor) has ended in time,
+// however late the runner sees it.
 static void poll_runs(struct suite *s)
 {
 	nfds_t count = wait_for_runs(s);
-	if (stop_signal != 0)
-		stop_runs(s->slots, s->opts->jobs, stop_signal);
+	bool ends = s->fds[0].revents != 0;
 
 	for (nfds_t k = 1; k < count; k++) {
 		if (s->fds[k].revents == 0)
@@ -480,42 +590,51 @@ static void poll_runs(struct suite *s)
 		int which = s->fds[k].fd == r->fds[0] ? 0 : 1;
 		drain(&r->fds[which], which == 0 ? &r->out : &r->err);
 	}
+	if (ends) {
+		char bytes[64];
+		while (read(child_ended[0], bytes, sizeof bytes) > 0)
+			;
+	}
 
 	int64_t now = now_ms();
 	for (long k = 0; k < s->opts->jobs; k++) {
 		struct run *r = &s->slots[k];
-		if (r->pid != 0 && !r->timed_out && r->deadline_ms <= now) {
+		if (r->pid == 0)
+			continue;
+		// Asked at each end, and before a time limit is judged.
+		bool due = !r->timed_out && r->deadline_ms <= now;
+		if (!r->ended && (ends || due))
+			has_ended(r, now);
+		if (r->ended && ((r->fds[0] < 0 && r->fds[1] < 0) || r->timed_out ||
+			r->grace_end_ms <= now)) {
+			finish_run(r, s->results, s->opts->timeout);
+			s->running--;
+		} else if (due && !r->ended) {
 			r->timed_out = true;
 			kill(-r->pid, SIGKILL);
 			kill(r->pid, SIGKILL);
 		}
 	}
+	reap_orphans(s);
 }
 
-// Reaps and judges the runs that have ended: asked which without reaping,
-// so that each run's group can be killed while its number is still taken.
-static void reap(struct suite *s)
+// As PID 1 the runner is handed every orphan of the machine: each is
+// reaped, up to the first that is a run's (left a zombie while its output
+// is read); those behind it wait for the next time.
+static void reap_orphans(struct suite *s)
 {
-	char bytes[64];
-	while (read(child_ended[0], bytes, sizeof bytes) > 0)
-		;
+	if (!s->init)
+		return;
 	for (;;) {
 		siginfo_t info;
 		memset(&info, 0, sizeof info);
 		if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
 		    info.si_pid == 0)
-			break;
-		struct run *r = nullptr;
+			return;
 		for (long k = 0; k < s->opts->jobs; k++)
 			if (s->slots[k].pid == info.si_pid)
-				r = &s->slots[k];
-		if (r == nullptr) {
-			// Not a run: an orphan handed to the runner as PID 1.
-			waitpid(info.si_pid, nullptr, 0);
-			continue;
-		}
-		finish_run(r, s->results, s->opts->timeout);
-		s->running--;
+				return;
+		waitpid(info.si_pid, nullptr, 0);
 	}
 }
 
@@ -525,7 +644,7 @@ static int print_totals(const struct suite *s)
 	long totals[4] = { 0, 0, 0, 0 }; // by outcome
 	for (size_t i = 0; i < s->n; i++)
 		totals[s->results[i].worst]++;
-	printf("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld\n",
+	put_line("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld",
 	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
 	fflush(stdout);
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
@@ -548,10 +667,14 @@ static int run_all(const struct options *opts)
 		die("calloc");
 	for (size_t i = 0; i < s.n; i++)
 		s.results[i].check = opts->selected[i];
+	s.init = running_as_init();
+	grace_ms = (int64_t)(1000 * opts->multiplier + 0.5);
+	flight_jobs = opts->jobs;
+	flight_slots = s.slots;
 
 	open_stdin();
 	catch_signals();
-	printf("1..%zu\n", s.n);
+	put_line("1..%zu", s.n);
 	print_machine();
 	fflush(stdout);
 
@@ -561,7 +684,6 @@ static int run_all(const struct options *opts)
 		if (s.running == 0)
 			continue;
 		poll_runs(&s);
-		reap(&s);
 	}
 
 	int status = print_totals(&s);
@@ -586,7 +708,7 @@ static void print_machine()
 	long cpus = sysconf(_SC_NPROCESSORS_ONLN);
 
 	if (uname(&u) == 0)
-		printf("# %s %s %s, %ld CPU%s\n", u.sysname, u.release, u.machine,
+		put_line("# %s %s %s, %ld CPU%s", u.sysname, u.release, u.machine,
 		    cpus, cpus == 1 ? "" : "s");
 }
 
@@ -594,12 +716,22 @@ void run_suite(const struct options *opts)
 {
 	bool init = running_as_init();
 
+	// A report nowhere is no report: the descriptor would soon be taken
+	// by one of the runner's own, which reads as a report written.
+	if (!init && fcntl(1, F_GETFD) < 0) {
+		fprintf(stderr, "exec-checks: cannot write standard output whole: %s\n",
+		    strerror(errno));
+		exit(1);
+	}
 	// The header first, so that what PID 1's set-up says is diagnostics.
-	printf("KTAP version 1\n");
+	put_line("KTAP version 1");
 	if (init)
 		prepare_as_init();
 	int status = run_all(opts);
-	if (init)
+	if (init) {
+		if (fflush(stdout) != 0 || ferror(stdout))
+			status = 1;
 		end_as_init(status);
-	exit(status);
+	}
+	exit_after_output(status);
 }

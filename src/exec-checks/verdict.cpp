@@ -41,6 +41,21 @@ static void copy_line(const char *start, char *line, size_t size)
 	line[length] = '\0';
 }
 
+// The first line of text that begins with prefix, or null.
+static const char *line_starting(const char *text, const char *prefix)
+{
+	size_t length = strlen(prefix);
+
+	for (const char *p = text; p != nullptr && *p != '\0';) {
+		if (strncmp(p, prefix, length) == 0)
+			return p;
+		p = strchr(p, '\n');
+		if (p != nullptr)
+			p++;
+	}
+	return nullptr;
+}
+
 static const char *signal_name(int sig)
 {
 	static const struct {
@@ -150,8 +165,16 @@ void judge_run(const struct check_declaration *c, const struct run_end *end, str
 	}
 
 	if (ok_at != nullptr) {
-		if (status == 0 && lines == 1)
-			return; // the pass
+		if (status == 0 && lines == 1) {
+			// A FAIL line is never part of a pass, on whichever
+			// stream another process of the run wrote it.
+			const char *out_fail = line_starting(end->out, fail_prefix);
+			if (out_fail == nullptr)
+				return; // the pass
+			copy_line(out_fail, line, sizeof line);
+			say(v, COULD_NOT_RUN, "exit status 0 with a FAIL line on stdout: %s", line);
+			return;
+		}
 		if (after_ok != nullptr) {
 			copy_line(after_ok, line, sizeof line);
 			if (status == 1)

@@ -19,6 +19,7 @@ struct run_end {
 	double time_limit;  // seconds, for the message
 	const char *err;    // all it wrote on stderr, NUL-terminated
 	int spawn_error;    // not started at all, and why (0 if started)
+	const char *out;    // all it wrote on stdout, NUL-terminated
 };
 
 struct verdict {
