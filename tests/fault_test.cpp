@@ -149,7 +149,7 @@ const fault_case failed_fault_cases[] = {
 	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "" },
 	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "" },
 	// Without memfds, temporary files.
-	{ "TemporaryFile", "mkstemp", 1, EROFS, "", nullptr, "memfd_create" },
+	{ "TemporaryFile", "mkstemp", 1, EMFILE, "", nullptr, "memfd_create" },
 	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "", nullptr, "memfd_create" },
 	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "", nullptr, "memfd_create" },
 	{ "MainThreadRequests", "pipe2", 1, EMFILE, "" },
@@ -318,7 +318,55 @@ const memfd_case memfd_cases[] = {
 	// A kernel before MFD_EXEC refuses the flag as unknown.
 	{ "ExecFlagUnknown", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
 	  "FAULT_ERRNO=" + std::to_string(EINVAL) } },
+	// No memfds, and $TMPDIR refuses a file: the next place, /tmp.
+	{ "TemporaryDirectoryRefused", { "FAULT_MISSING=memfd_create", "FAULT_CALL=mkstemp",
+	  "FAULT_NTH=1", "FAULT_ERRNO=" + std::to_string(EROFS) } },
 };
+
+// However the launcher's image ends, its temporary files go with it: a
+// failed call after the first is made, a FAIL, a failed exec that never
+// returns. Without memfds, so that there are files.
+struct leftover_case {
+	const char *name;
+	std::vector<std::string> env; // for the libraries, over LD_PRELOAD's
+	const char *err;              // a pattern
+};
+
+class LeavesNoTemporaryFileTest : public PreloadTest<check_row<leftover_case>> {};
+
+TEST_P(LeavesNoTemporaryFileTest, RemovesThemAndExitsOne)
+{
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::vector<std::string> env = GetParam().c.env;
+	env.push_back("TMPDIR=" + tmp.path());
+	env.push_back("FAULT_MISSING=memfd_create");
+	child_result r = run_with((std::string(FAULT_INJECT_LIB) + ":" + FAILED_EXEC_LIB).c_str(),
+	    env);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(GetParam().c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary files left behind";
+}
+
+const leftover_case leftover_cases[] = {
+	// The first file's contents cannot be written.
+	{ "WriteFails", { "FAULT_CALL=write", "FAULT_NTH=1", "FAULT_ERRNO=" + std::to_string(EIO) },
+	  "write\n: Input/output error\n" },
+	// The second file cannot be made once the first is there.
+	{ "SecondFileFails", { "FAULT_CALL=mkstemp", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(ENOSPC) }, "mkstemp\n: No space left on device\n" },
+	{ "FailedExecReturnsZero", { "FAILED_EXEC=returns-zero" },
+	  "FAIL: exec of a missing file returned 0 \\(errno 0\\), expected -1 with ENOENT\n" },
+	{ "FailedExecNeverReturns", { "FAILED_EXEC=hangs" },
+	  "FAIL: the failed exec of a missing file from thread [0-9]+ has not returned after 3 "
+	  "seconds\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, LeavesNoTemporaryFileTest,
+    testing::ValuesIn(for_check_named("exec-failed-check", leftover_cases)),
+    row_name<leftover_case>);
+
 
 // Each of exec-failed-check's key comparisons, removed (tests/CMakeLists.txt
 // makes the mutants from its launcher), lets a broken failed exec pass that

@@ -407,6 +407,11 @@ const hostile_case failed_hostile_cases[] = {
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-pid" }, {}, "{progress}",
 	  "FAIL: process {pid} runs as process [0-9]+ after the failed exec of a missing file\n",
 	  0, 3000 },
+	// A failed exec that closes the descriptors only a successful one may.
+	{ "FailedExecClosesCloseOnExecDescriptors", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=closes-cloexec" }, {}, "{progress}",
+	  "FAIL: the failed exec of a missing file closed descriptor [0-9]+, which only an "
+	  "exec that succeeds may close\n", 0, 3000 },
 	// A failed exec that never returns (as a library OS's did).
 	{ "FailedExecNeverReturns", hostile_case::preload,
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=hangs" }, {}, "{progress}", not_returned, 2500, 5000 },
