@@ -367,6 +367,39 @@ INSTANTIATE_TEST_SUITE_P(Checks, LeavesNoTemporaryFileTest,
     testing::ValuesIn(for_check_named("exec-failed-check", leftover_cases)),
     row_name<leftover_case>);
 
+// An exec returns only when it fails, with -1 and an errno. One that
+// returns 0 ran nothing and failed at nothing: a broken exec, and a FAIL in
+// every check, whatever errno was left from before (ENOSYS here, which
+// would send the check on to an exec by path that then runs).
+struct returns_zero_case {
+	const char *name;
+	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
+	const char *call;
+};
+
+class ExecReturnsZeroTest : public PreloadTest<check_row<returns_zero_case>> {};
+
+TEST_P(ExecReturnsZeroTest, SaysFail)
+{
+	const returns_zero_case &c = GetParam().c;
+	child_result r = run_with(FAULT_INJECT_LIB, c.env);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(std::string("FAIL: ") + c.call +
+	    " from thread [0-9]+ returned 0, neither running the new image nor failing\n")))
+	    << r.err;
+	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const returns_zero_case returns_zero_cases[] = {
+	{ "ExecOfDescriptor", { "FAULT_RETURNS_ZERO=execveat" }, "execveat" },
+	{ "ExecOfDescriptorAndPath", { "FAULT_RETURNS_ZERO=execveat,execv" }, "execveat" },
+	// Where the platform has no exec of a descriptor, the exec by path.
+	{ "ExecByPath", { "FAULT_MISSING=execveat", "FAULT_RETURNS_ZERO=execv" }, "execv" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ExecReturnsZeroTest,
+    testing::ValuesIn(for_every_check(returns_zero_cases)), row_name<returns_zero_case>);
 
 // Each of exec-failed-check's key comparisons, removed (tests/CMakeLists.txt
 // makes the mutants from its launcher), lets a broken failed exec pass that
