@@ -20,7 +20,9 @@ struct noexec_case {
 	const char *memfd; // sysctl or seccomp, as noexec_places takes it
 	const char *where; // tmpdir or all
 	const char *status;
-	const char *err;   // a pattern; {pid} is the check's process ID
+	const char *err;   // a pattern
+	// Run through the runner, whose KTAP on stdout is then this pattern.
+	const char *runner_out = nullptr;
 };
 
 class NoexecPlacesTest : public testing::TestWithParam<noexec_case> {};
@@ -47,14 +49,19 @@ TEST_P(NoexecPlacesTest, RunsWhereItCanOrDoesNotApply)
 	job.file = "unshare";
 	job.search_path = true;
 	job.argv = { "unshare", "-m", "-fp", SOURCE_DIR "/tests/fixtures/noexec_places",
-		c.memfd, c.where, program_path(k), SECCOMP_LAUNCHER };
+		c.memfd, c.where,
+		c.runner_out != nullptr ? BUILD_DIR "/exec-checks" : program_path(k),
+		SECCOMP_LAUNCHER };
+	if (c.runner_out != nullptr)
+		job.argv.push_back(k.name);
 	child_result r = run_child(job);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run unshare: " << describe(r);
-	// The check is the first process of the new PID namespace's shell.
-	std::string err = std::regex_replace(c.err, std::regex("\\{pid\\}"), "[0-9]+");
-	EXPECT_TRUE(std::regex_match(r.err, std::regex(err))) << r.err;
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
 	EXPECT_EQ(describe(r), c.status);
-	EXPECT_EQ(r.out, std::string(c.status) == "exit 0" ? k.progress : "");
+	if (c.runner_out != nullptr)
+		EXPECT_TRUE(std::regex_match(r.out, std::regex(c.runner_out))) << r.out;
+	else
+		EXPECT_EQ(r.out, std::string(c.status) == "exit 0" ? k.progress : "");
 }
 
 const std::string memfd_refused =
@@ -81,6 +88,13 @@ std::vector<noexec_case> all_cases()
 	std::vector<noexec_case> cases(std::begin(noexec_cases), std::end(noexec_cases));
 	cases.push_back({ "MemfdNoexecAndNoPlace", "sysctl", "all", "exit 4", sysctl.c_str() });
 	cases.push_back({ "MemfdFilteredAndNoPlace", "seccomp", "all", "exit 4", seccomp.c_str() });
+	// The runner reads the line as the check's skip, and its reason.
+	static const std::string skip_line = "ok 1 exec-failed-check # SKIP " +
+	    sysctl.substr(std::string("exec-failed-check: does not apply here: ").size());
+	static const std::string ktap = "KTAP version 1\n1\\.\\.1\n#[^\n]*\n" +
+	    skip_line.substr(0, skip_line.size() - 1) + "\n# " + sysctl +
+	    "# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:1 error:0\n";
+	cases.push_back({ "RunnerSkipsIt", "sysctl", "all", "exit 4", "", ktap.c_str() });
 	return cases;
 }
 
