@@ -149,7 +149,7 @@ const fault_case failed_fault_cases[] = {
 	{ "PermissionOfMemfd", "fchmod", 1, EPERM, "" },
 	{ "PermissionOfSecondMemfd", "fchmod", 2, EPERM, "" },
 	// Without memfds, temporary files.
-	{ "TemporaryFile", "mkstemp", 1, EROFS, "", nullptr, "memfd_create" },
+	{ "TemporaryFile", "mkstemp", 1, EMFILE, "", nullptr, "memfd_create" },
 	{ "SecondTemporaryFile", "mkstemp", 2, ENOSPC, "", nullptr, "memfd_create" },
 	{ "PermissionOfTemporaryFile", "fchmod", 1, EPERM, "", nullptr, "memfd_create" },
 	{ "MainThreadRequests", "pipe2", 1, EMFILE, "" },
@@ -318,7 +318,88 @@ const memfd_case memfd_cases[] = {
 	// A kernel before MFD_EXEC refuses the flag as unknown.
 	{ "ExecFlagUnknown", { "FAULT_CALL=memfd_create", "FAULT_NTH=2",
 	  "FAULT_ERRNO=" + std::to_string(EINVAL) } },
+	// No memfds, and $TMPDIR refuses a file: the next place, /tmp.
+	{ "TemporaryDirectoryRefused", { "FAULT_MISSING=memfd_create", "FAULT_CALL=mkstemp",
+	  "FAULT_NTH=1", "FAULT_ERRNO=" + std::to_string(EROFS) } },
 };
+
+// However the launcher's image ends, its temporary files go with it: a
+// failed call after the first is made, a FAIL, a failed exec that never
+// returns. Without memfds, so that there are files.
+struct leftover_case {
+	const char *name;
+	std::vector<std::string> env; // for the libraries, over LD_PRELOAD's
+	const char *err;              // a pattern
+};
+
+class LeavesNoTemporaryFileTest : public PreloadTest<check_row<leftover_case>> {};
+
+TEST_P(LeavesNoTemporaryFileTest, RemovesThemAndExitsOne)
+{
+	temp_dir tmp;
+	ASSERT_FALSE(tmp.path().empty());
+	std::vector<std::string> env = GetParam().c.env;
+	env.push_back("TMPDIR=" + tmp.path());
+	env.push_back("FAULT_MISSING=memfd_create");
+	child_result r = run_with((std::string(FAULT_INJECT_LIB) + ":" + FAILED_EXEC_LIB).c_str(),
+	    env);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(GetParam().c.err))) << r.err;
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "temporary files left behind";
+}
+
+const leftover_case leftover_cases[] = {
+	// The first file's contents cannot be written.
+	{ "WriteFails", { "FAULT_CALL=write", "FAULT_NTH=1", "FAULT_ERRNO=" + std::to_string(EIO) },
+	  "write\n: Input/output error\n" },
+	// The second file cannot be made once the first is there.
+	{ "SecondFileFails", { "FAULT_CALL=mkstemp", "FAULT_NTH=2",
+	  "FAULT_ERRNO=" + std::to_string(ENOSPC) }, "mkstemp\n: No space left on device\n" },
+	{ "FailedExecReturnsZero", { "FAILED_EXEC=returns-zero" },
+	  "FAIL: exec of a missing file returned 0 \\(errno 0\\), expected -1 with ENOENT\n" },
+	{ "FailedExecNeverReturns", { "FAILED_EXEC=hangs" },
+	  "FAIL: the failed exec of a missing file from thread [0-9]+ has not returned after 3 "
+	  "seconds\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, LeavesNoTemporaryFileTest,
+    testing::ValuesIn(for_check_named("exec-failed-check", leftover_cases)),
+    row_name<leftover_case>);
+
+// An exec returns only when it fails, with -1 and an errno. One that
+// returns 0 ran nothing and failed at nothing: a broken exec, and a FAIL in
+// every check, whatever errno was left from before (ENOSYS here, which
+// would send the check on to an exec by path that then runs).
+struct returns_zero_case {
+	const char *name;
+	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
+	const char *call;
+};
+
+class ExecReturnsZeroTest : public PreloadTest<check_row<returns_zero_case>> {};
+
+TEST_P(ExecReturnsZeroTest, SaysFail)
+{
+	const returns_zero_case &c = GetParam().c;
+	child_result r = run_with(FAULT_INJECT_LIB, c.env);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(std::string("FAIL: ") + c.call +
+	    " from thread [0-9]+ returned 0, neither running the new image nor failing\n")))
+	    << r.err;
+	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const returns_zero_case returns_zero_cases[] = {
+	{ "ExecOfDescriptor", { "FAULT_RETURNS_ZERO=execveat" }, "execveat" },
+	{ "ExecOfDescriptorAndPath", { "FAULT_RETURNS_ZERO=execveat,execv" }, "execveat" },
+	// Where the platform has no exec of a descriptor, the exec by path.
+	{ "ExecByPath", { "FAULT_MISSING=execveat", "FAULT_RETURNS_ZERO=execv" }, "execv" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ExecReturnsZeroTest,
+    testing::ValuesIn(for_every_check(returns_zero_cases)), row_name<returns_zero_case>);
 
 // Each of exec-failed-check's key comparisons, removed (tests/CMakeLists.txt
 // makes the mutants from its launcher), lets a broken failed exec pass that

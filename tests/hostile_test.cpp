@@ -34,12 +34,15 @@ const char *const tracee_failed =
 // The checks whose main thread notes its IDs before it starts any thread
 // meet a denied or killed probe there, and their verifiers, given the IDs
 // that follow the first (verifier_ids), meet a denied one where they would
-// have compared -1 with -1 and said OK. With probes_pid, the same for
+// have compared -1 with -1 and said OK. The verifiers of more than one ID
+// take each strictly, and refuse -1 before any probe (verifier_test.cpp):
+// they are given 0, the least they take. With probes_pid, the same for
 // getpid as for gettid.
 std::vector<hostile_case> early_probe_cases(const std::vector<std::string> &verifier_ids,
     bool probes_pid)
 {
-	std::vector<std::string> tid_args = { "-1" }, pid_args = { "{pid}" };
+	std::vector<std::string> tid_args = { verifier_ids.empty() ? "-1" : "0" },
+		pid_args = { "{pid}" };
 	tid_args.insert(tid_args.end(), verifier_ids.begin(), verifier_ids.end());
 	pid_args.insert(pid_args.end(), verifier_ids.begin(), verifier_ids.end());
 	std::vector<hostile_case> cases = {
@@ -404,6 +407,11 @@ const hostile_case failed_hostile_cases[] = {
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=new-pid" }, {}, "{progress}",
 	  "FAIL: process {pid} runs as process [0-9]+ after the failed exec of a missing file\n",
 	  0, 3000 },
+	// A failed exec that closes the descriptors only a successful one may.
+	{ "FailedExecClosesCloseOnExecDescriptors", hostile_case::preload,
+	  { FAILED_EXEC_LIB, "FAILED_EXEC=closes-cloexec" }, {}, "{progress}",
+	  "FAIL: the failed exec of a missing file closed descriptor [0-9]+, which only an "
+	  "exec that succeeds may close\n", 0, 3000 },
 	// A failed exec that never returns (as a library OS's did).
 	{ "FailedExecNeverReturns", hostile_case::preload,
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=hangs" }, {}, "{progress}", not_returned, 2500, 5000 },

@@ -1,15 +1,20 @@
 // A check's verifier says OK, and ends with status 0, exactly when its
 // arguments read as its own IDs; any other value is a FAIL naming them, in
 // the check's declared forms. Its cases go by the arguments it declares:
-// one thread ID, of which only the first argument is read; the main
-// thread's ID and the exec'ing thread's former ID, refusing a former ID
-// that no other thread could have had (0 or below, or the main thread's
-// own) and any other argument count; or the main thread's ID and two
-// racers' former IDs, refusing racers that no two other threads could have
-// been (an ID of 0 or below, the main thread's own, or one ID for both).
+// one thread ID, read as strtol reads it, of which only the first argument
+// is read; the main thread's ID and the exec'ing thread's former ID,
+// refusing a former ID that no other thread could have had (0, or the main
+// thread's own) and any other argument count; or the main thread's ID and
+// two racers' former IDs, refusing racers that no two other threads could
+// have been (an ID of 0, the main thread's own, or one ID for both). The
+// verifiers that take more than one argument take each ID strictly, as a
+// whole decimal number in range: anything else names nothing to check
+// (junk_cases, against every such check).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <sstream>
 
 #include "child.h"
 
@@ -56,33 +61,19 @@ const verifier_case tid_cases[] = {
 // correct verifier must accept, with any former ID.
 const verifier_case nonleader_cases[] = {
 	{ "OwnId", { "{pid}", "12345" }, ok, "{pid}", "12345" },
-	{ "LeadingBlanks", { " \t{pid}", " 7" }, ok, "{pid}", "7" },
-	{ "LeadingPlus", { "+{pid}", "+8" }, ok, "{pid}", "8" },
 	{ "LeadingZeros", { "00{pid}", "009" }, ok, "{pid}", "9" },
-	{ "TrailingLetters", { "{pid}abc", "10xyz" }, ok, "{pid}", "10" },
-	{ "FormerIdAboveRange", { "{pid}", "99999999999999999999" }, ok, "{pid}", "2147483647" },
 	{ "FormerIdOne", { "{pid}", "1" }, ok, "{pid}", "1" },
 	// No thread has these IDs, or the main thread had it: nothing to
 	// compare, whatever the main thread's ID.
-	{ "FormerIdNoDigits", { "{pid}", "junk" }, no_other_thread, "{pid}", "0" },
 	{ "FormerIdZero", { "{pid}", "0" }, no_other_thread, "{pid}", "0" },
-	{ "FormerIdNegative", { "{pid}", "-7" }, no_other_thread, "{pid}", "-7" },
-	{ "FormerIdBelowRange", { "{pid}", "-2147483649" }, no_other_thread, "{pid}", "-2147483648" },
 	{ "FormerIdIsOwnId", { "{pid}", "{pid}" }, no_other_thread, "{pid}", "{pid}" },
 	{ "FormerIdIsMainIdGiven", { "5", "5" }, no_other_thread, "5", "5" },
 	{ "ArgumentsSwapped", { "1", "{pid}" }, fail, "1", "{pid}" },
 	{ "Zero", { "0", "5" }, fail, "0", "5" },
-	{ "Empty", { "", "5" }, fail, "0", "5" },
-	{ "NoDigits", { "abc", "5" }, fail, "0", "5" },
-	{ "SignAndBlanksOnly", { " -", "5" }, fail, "0", "5" },
-	{ "Negated", { "-{pid}", "5" }, fail, "-{pid}", "5" },
 	{ "DigitsAppended", { "{pid}0", "5" }, fail, "{pid}0", "5" },
-	{ "JustAboveRange", { "2147483648", "5" }, fail, "2147483647", "5" },
-	{ "FarAboveRange", { "99999999999999999999", "5" }, fail, "2147483647", "5" },
-	{ "JustBelowRange", { "-2147483649", "5" }, fail, "-2147483648", "5" },
-	{ "FarBelowRange", { "-99999999999999999999", "5" }, fail, "-2147483648", "5" },
-	// Keeping the low 32 bits of this value would turn it into the ID.
-	{ "WrapsToOwnId", { "{pid+2^32}", "5" }, fail, "2147483647", "5" },
+	// The largest whole number in range is an ID, if no one's.
+	{ "LargestInRange", { "2147483647", "5" }, fail, "2147483647", "5" },
+	{ "FormerIdLargestInRange", { "{pid}", "2147483647" }, ok, "{pid}", "2147483647" },
 	{ "OneArgument", { "{pid}" }, refused, nullptr, nullptr },
 	{ "ThreeArguments", { "{pid}", "5", "extra" }, refused, nullptr, nullptr },
 	{ "FourArguments", { "{pid}", "5", "6", "7" }, refused, nullptr, nullptr },
@@ -93,28 +84,18 @@ const verifier_case nonleader_cases[] = {
 const verifier_case race_cases[] = {
 	{ "OwnId", { "{pid}", "12345", "12346" }, ok, "{pid}", "12345", "12346" },
 	{ "WinnerEitherOrder", { "{pid}", "12346", "12345" }, ok, "{pid}", "12346", "12345" },
-	{ "LeadingBlanks", { " \t{pid}", " 7", " 8" }, ok, "{pid}", "7", "8" },
-	{ "LeadingPlus", { "+{pid}", "+8", "+9" }, ok, "{pid}", "8", "9" },
 	{ "LeadingZeros", { "00{pid}", "009", "0010" }, ok, "{pid}", "9", "10" },
-	{ "TrailingLetters", { "{pid}abc", "10xyz", "11q" }, ok, "{pid}", "10", "11" },
 	{ "RacerIdOne", { "{pid}", "1", "2" }, ok, "{pid}", "1", "2" },
-	{ "RacerIdNoDigits", { "{pid}", "junk", "5" }, no_other_thread, "{pid}", "0", "5" },
 	{ "RacerIdZero", { "{pid}", "0", "5" }, no_other_thread, "{pid}", "0", "5" },
 	{ "RivalIdZero", { "{pid}", "5", "0" }, no_other_thread, "{pid}", "5", "0" },
-	{ "RacerIdNegative", { "{pid}", "-7", "5" }, no_other_thread, "{pid}", "-7", "5" },
-	{ "RivalIdNegative", { "{pid}", "5", "-7" }, no_other_thread, "{pid}", "5", "-7" },
 	{ "RacerIdIsOwnId", { "{pid}", "{pid}", "5" }, no_other_thread, "{pid}", "{pid}", "5" },
 	{ "RivalIdIsOwnId", { "{pid}", "5", "{pid}" }, no_other_thread, "{pid}", "5", "{pid}" },
 	{ "RacersShareAnId", { "{pid}", "5", "5" }, no_other_thread, "{pid}", "5", "5" },
 	{ "RacerIdIsMainIdGiven", { "5", "5", "6" }, no_other_thread, "5", "5", "6" },
 	{ "ArgumentsSwapped", { "5", "{pid}", "6" }, fail, "5", "{pid}", "6" },
 	{ "Zero", { "0", "5", "6" }, fail, "0", "5", "6" },
-	{ "NoDigits", { "abc", "5", "6" }, fail, "0", "5", "6" },
-	{ "Negated", { "-{pid}", "5", "6" }, fail, "-{pid}", "5", "6" },
 	{ "DigitsAppended", { "{pid}0", "5", "6" }, fail, "{pid}0", "5", "6" },
-	{ "JustAboveRange", { "2147483648", "5", "6" }, fail, "2147483647", "5", "6" },
-	// Keeping the low 32 bits of this value would turn it into the ID.
-	{ "WrapsToOwnId", { "{pid+2^32}", "5", "6" }, fail, "2147483647", "5", "6" },
+	{ "LargestInRange", { "2147483647", "5", "6" }, fail, "2147483647", "5", "6" },
 	{ "TwoArguments", { "{pid}", "5" }, refused, nullptr },
 	{ "FourArguments", { "{pid}", "5", "6", "7" }, refused, nullptr },
 };
@@ -266,5 +247,131 @@ TEST(VerifierTableTest, EveryCheckHasItsCases)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, VerifierTest, testing::ValuesIn(verifier_rows()),
     row_name<verifier_case>);
+
+// Text that is no whole decimal number in range, in place of one ID: what
+// the launcher never writes, and what strtol would read as some number
+// all the same.
+struct junk_case {
+	const char *name;
+	const char *text; // {pid} tokens stand for the child's ID
+};
+
+const junk_case junk_cases[] = {
+	{ "LeadingBlanks", " \t{pid}" },
+	{ "LeadingPlus", "+{pid}" },
+	{ "TrailingLetters", "{pid}abc" },
+	{ "TrailingBlank", "{pid} " },
+	{ "Empty", "" },
+	{ "NoDigits", "junk" },
+	{ "SignAndBlanksOnly", " -" },
+	{ "Negated", "-{pid}" },
+	{ "Negative", "-7" },
+	{ "Hexadecimal", "0x10" },
+	{ "JustAboveRange", "2147483648" },
+	{ "FarAboveRange", "99999999999999999999" },
+	{ "JustBelowRange", "-2147483649" },
+	{ "FarBelowRange", "-99999999999999999999" },
+	// Keeping the low 32 bits of this value would turn it into the ID.
+	{ "WrapsToOwnId", "{pid+2^32}" },
+};
+
+// One junk text in place of one ID argument of a check's failing
+// arguments, the others as declared.
+struct junk_row {
+	const check *of;
+	size_t at;             // which argument, from 0
+	std::string argument;  // its name in the usage line
+	junk_case c;
+};
+
+void PrintTo(const junk_row &row, std::ostream *os)
+{
+	*os << row.of->name << " " << row.argument << " " << row.c.name;
+}
+
+std::vector<std::string> words_of(const char *text)
+{
+	std::vector<std::string> words;
+	std::istringstream in(text);
+	for (std::string w; in >> w;)
+		words.push_back(w);
+	return words;
+}
+
+// Every check whose verifier takes its IDs strictly: those that say their
+// arguments (arguments_said), the ones of more than one. Each argument
+// whose usage name ends in "-ID" is an ID.
+std::vector<junk_row> junk_rows()
+{
+	std::vector<junk_row> rows;
+	for (const check &k : checks()) {
+		if (k.declared->arguments_said == nullptr)
+			continue;
+		std::vector<std::string> names = words_of(k.declared->arguments);
+		for (size_t i = 0; i < names.size(); i++)
+			if (names[i].size() > 3 && names[i].compare(names[i].size() - 3, 3, "-ID") == 0)
+				for (const junk_case &c : junk_cases)
+					rows.push_back({ &k, i, names[i], c });
+	}
+	return rows;
+}
+
+class JunkArgumentTest : public testing::TestWithParam<junk_row> {
+protected:
+	const check &chk() const { return *GetParam().of; }
+	std::string program() const { return program_path(chk()); }
+	void SetUp() override
+	{
+		if (!unrunnable_reason().empty())
+			SKIP_OR_FAIL("cannot run " + program() + ": " + unrunnable_reason());
+	}
+};
+
+// Not a verdict: the argument names nothing to check, said by its name.
+TEST_P(JunkArgumentTest, IsRefusedNamingTheArgument)
+{
+	const junk_row &row = GetParam();
+	std::vector<std::string> args = words_of(chk().declared->failing_arguments);
+	ASSERT_LT(row.at, args.size()) << "failing_arguments of " << chk().name;
+	args[row.at] = row.c.text;
+	child_spec job;
+	job.file = program();
+	job.argv = { job.file };
+	job.argv.insert(job.argv.end(), args.begin(), args.end());
+
+	child_result r = run_child(job);
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << job.file << ": " << describe(r);
+	ASSERT_FALSE(r.timed_out) << "could not run: no verdict in time";
+
+	EXPECT_EQ(r.err, std::string(chk().name) + ": " + row.argument + " \"" +
+	    with_pid(row.c.text, r.pid) + "\" is not a whole decimal number from 0 to "
+	    "2147483647: nothing to check\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+TEST(JunkArgumentTableTest, CoversEveryCheckWithStrictIds)
+{
+	std::vector<junk_row> rows = junk_rows();
+	for (const check &k : checks()) {
+		size_t count = 0;
+		for (const junk_row &row : rows)
+			count += row.of == &k;
+		if (k.declared->arguments_said != nullptr)
+			EXPECT_GE(count, 2 * std::size(junk_cases)) << k.name << ": two IDs at least";
+		else
+			EXPECT_EQ(count, 0u) << k.name << " reads its ID as strtol does";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, JunkArgumentTest, testing::ValuesIn(junk_rows()),
+    [](const testing::TestParamInfo<junk_row> &info) {
+	    std::string name = test_name_of(*info.param.of) + "_" + info.param.argument + "_" +
+		info.param.c.name;
+	    for (char &ch : name)
+		    if (ch == '-')
+			    ch = '_';
+	    return name;
+    });
 
 } // namespace

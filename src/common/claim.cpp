@@ -146,7 +146,7 @@ void claim_report()
 		wait_for_the_end();
 }
 
-void report_failed_exec(const char *call, const char *hint)
+void report_failed_exec(const char *call, long result, const char *hint)
 {
 	int error = errno;
 	// Which racer the caller is, if it is one, and so its rival.
@@ -163,6 +163,9 @@ void report_failed_exec(const char *call, const char *hint)
 	// its image then finds the note and does not pass.
 	if (racer != 0)
 		kill(current_pid(), report_signal);
+	if (result != -1)
+		fail("%.*s from thread %d returned %ld, neither running the new image "
+		    "nor failing", static_cast<int>(strcspn(call, "\n")), call, self, result);
 	errno = error;
 	if (racer != 0 && !file_cannot_run(error))
 		fail("of two execs at once, thread %d's returned (%s), not ended by "

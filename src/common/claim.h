@@ -55,14 +55,16 @@ void claim_racing_exec(int32_t pid, int32_t racer, int32_t rival);
 // the process instead.
 void claim_report();
 
-// Reports an exec that returned, as perror(call) and then hint (if not
-// null) on a line of its own, and ends the process with status 1; unless a
-// sleeper is already reporting, which ends it instead. After
+// Reports an exec that returned result, as perror(call) and then hint (if
+// not null) on a line of its own, and ends the process with status 1;
+// unless a sleeper is already reporting, which ends it instead. An exec
+// returns only when it fails, with -1: one that returns anything else (0,
+// say) is a broken exec whatever errno holds, a FAIL in every check. After
 // claim_racing_exec, an exec that returns while its rival's may still
 // complete first leaves the note a late sleeper leaves, and one that returns
 // for any cause but the file's own is a FAIL: the rival's exec should have
 // ended the caller.
-[[noreturn]] void report_failed_exec(const char *call, const char *hint);
+[[noreturn]] void report_failed_exec(const char *call, long result, const char *hint);
 
 // In the new image: ends the process with status 1 if a sleeping thread of
 // the old image reported before the exec completed, since its report may

@@ -5,6 +5,9 @@
 #include "common/parse_tid.h"
 
 #include <stdlib.h>
+#include <string.h>
+
+#include "common/report.h"
 
 int32_t parse_tid(const char *text)
 {
@@ -15,4 +18,38 @@ int32_t parse_tid(const char *text)
 	if (value < INT32_MIN)
 		return INT32_MIN;
 	return static_cast<int32_t>(value);
+}
+
+bool parse_whole_tid(const char *text, int32_t *value)
+{
+	int64_t n = 0;
+
+	if (*text == '\0')
+		return false;
+	for (const char *p = text; *p != '\0'; p++) {
+		if (*p < '0' || *p > '9')
+			return false;
+		n = n * 10 + (*p - '0');
+		if (n > whole_tid_max)
+			return false;
+	}
+	*value = static_cast<int32_t>(n);
+	return true;
+}
+
+int32_t whole_tid_argument(char *const argv[], int at)
+{
+	int32_t value;
+
+	if (parse_whole_tid(argv[at], &value))
+		return value;
+	// The at'th word of the usage line's arguments.
+	const char *word = running_check->arguments;
+	for (int i = 1; i < at && *word != '\0'; i++) {
+		word += strcspn(word, " ");
+		word += strspn(word, " ");
+	}
+	could_not_run("%.*s \"%s\" is not a whole decimal number from 0 to %d: %s",
+	    static_cast<int>(strcspn(word, " ")), word, argv[at], whole_tid_max,
+	    nothing_to_check);
 }

@@ -99,14 +99,15 @@ void exec_running_program(int fd, const char *argv0, char *const args[])
 
 	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
 	// would: the path then.
+	// An exec that returned anything but -1 set no errno to go by.
 	if (fd >= 0) {
-		exec_descriptor(fd, args);
-		if (errno != ENOSYS)
-			report_failed_exec("execveat\n", failed_exec_hint(errno, path));
+		int result = exec_descriptor(fd, args);
+		if (result != -1 || errno != ENOSYS)
+			report_failed_exec("execveat\n", result, failed_exec_hint(errno, path));
 	}
 
-	execv(path, args);
-	report_failed_exec("execv\n", failed_exec_hint(errno, path));
+	int result = execv(path, args);
+	report_failed_exec("execv\n", result, failed_exec_hint(errno, path));
 }
 
 void hand_over_id(char *args[], int at, int32_t id)

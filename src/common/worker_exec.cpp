@@ -25,8 +25,8 @@ struct verdict_ids read_worker_exec(int, char *argv[])
 
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
-	ids.main = parse_tid(argv[1]);
-	ids.thread = parse_tid(argv[2]);
+	ids.main = whole_tid_argument(argv, 1);
+	ids.thread = whole_tid_argument(argv, 2);
 	// The exec'ing thread was another thread of the process, and no
 	// thread has an ID of 0 or below: anything else names no exec from
 	// another thread to check, and would pass whatever it names.

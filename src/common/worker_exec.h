@@ -19,7 +19,8 @@ struct sleeper;
     struct sleeper *const asleep[], int count, const int *fd, const char *argv0);
 
 // For the new image of a worker's exec: reads the main thread's ID and the
-// worker's former one (argv[1] and argv[2]), refuses an exec that completed
+// worker's former one (argv[1] and argv[2], each a whole decimal number as
+// whole_tid_argument takes it, or there is nothing to check), refuses an exec that completed
 // after a sleeper's report, and probes the caller's own IDs. A former ID
 // that names no other thread (0 or below, or the main thread's) leaves
 // nothing to check; IDs that are not the main thread's are the check's

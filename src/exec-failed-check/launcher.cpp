@@ -17,6 +17,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ static const char junk[] = "exec-failed-check: no loader accepts this file\n";
 // The deliberate exec worker 1 is in, or null; and its thread ID, for the
 // others' report of an exec that never returns.
 static const char *exec_in_progress;
+// The last deliberate exec begun, which stays once it has returned.
+static const char *last_exec;
 static int32_t worker1_tid;
 // How long the others wait for worker 1's next request: a failed exec
 // returns in microseconds, and worker 1 asks at once.
@@ -102,50 +105,174 @@ static const char *errno_name(int error)
 	return number;
 }
 
-// A temporary file of the contents and mode, for a platform without
-// memfds (or whose memfds cannot be made executable): it is exec'd by path.
-static void make_temporary_file(struct failing_file *f)
+// Whether a call that makes a memfd or a file in a directory failed because
+// the system does not let the check put one there (a filter, a policy, a
+// read-only or missing directory), rather than for want of resources.
+static bool refused_here(int error)
 {
-	const char *dir = getenv("TMPDIR");
+	switch (error) {
+	case ENOSYS: case EACCES: case EPERM: case EROFS: case ENOENT:
+	case ENOTDIR: case ELOOP: case ENAMETOOLONG:
+		return true;
+	}
+	return false;
+}
+
+// What each place that could not hold an executable file said, for the
+// report that the check does not apply here.
+static char refusals[768];
+
+__attribute__((format(printf, 1, 2)))
+static void add_refusal(const char *format, ...)
+{
+	size_t used = strlen(refusals);
+	va_list ap;
+
+	if (used != 0 && used < sizeof refusals - 2)
+		used += snprintf(refusals + used, sizeof refusals - used, "; ");
+	if (used >= sizeof refusals)
+		return;
+	va_start(ap, format);
+	vsnprintf(refusals + used, sizeof refusals - used, format, ap);
+	va_end(ap);
+}
+
+// The directory whose temporary files the system lets the check execute,
+// once one is found; null while the failed execs are of memfds.
+static const char *file_dir;
+
+// The temporary files go on every path out of the launcher's image: its
+// report, a FAIL or a failed call (at exit), or the real exec. Once only,
+// from whichever thread gets here first.
+static bool files_removed;
+
+static void remove_failing_files()
+{
+	if (__atomic_exchange_n(&files_removed, true, __ATOMIC_SEQ_CST))
+		return;
+	if (no_permission.path[0] != '\0')
+		unlink(no_permission.path);
+	if (no_loader.path[0] != '\0')
+		unlink(no_loader.path);
+}
+
+// A temporary file of the contents and mode in dir, or -1 with errno where
+// mkstemp could not make one. Closed before the exec: the kernel refuses to
+// execute a file that is open for writing (ETXTBSY), which would be a
+// fourth answer.
+static int make_temporary_file(struct failing_file *f, const char *dir)
+{
 	int fd;
 
-	if (dir == nullptr || *dir == '\0')
-		dir = "/tmp";
 	snprintf(f->path, sizeof f->path, "%s/exec-failed-check.XXXXXX", dir);
-	if ((fd = mkstemp(f->path)) < 0)
-		die("mkstemp");
+	if ((fd = mkstemp(f->path)) < 0) {
+		f->path[0] = '\0';
+		return -1;
+	}
 	if (write(fd, junk, sizeof junk - 1) != sizeof junk - 1)
 		die("write");
 	if (fchmod(fd, f->mode) != 0)
 		die("fchmod");
-	// Closed before the exec: the kernel refuses to execute a file that
-	// is open for writing (ETXTBSY), which would be a fourth answer.
 	close(fd);
+	return 0;
 }
 
-// A memfd of the contents and mode. exec_flags are the flags that make it
-// executable where vm.memfd_noexec would not; a kernel too old to know them
-// makes every memfd executable and refuses them (EINVAL), one whose
-// vm.memfd_noexec is 2 refuses them with EACCES, and a platform without
-// memfds answers ENOSYS: a temporary file then.
-static void make_failing_file(struct failing_file *f, const char *name,
-    mode_t mode, unsigned exec_flags)
+// The first of the places a user would expect a temporary file in where
+// the system lets the check execute one: $TMPDIR, /tmp, /dev/shm and the
+// current directory. A kernel that executes nothing from a noexec mount
+// says so to access(X_OK) as well, and so do the policies that check
+// execute permission on the file itself. None: the check does not apply.
+static void make_executable_file(struct failing_file *f)
 {
-	f->mode = mode;
-	f->path[0] = '\0';
-	f->fd = memfd_create(name, MFD_CLOEXEC | exec_flags);
-	if (f->fd < 0 && errno == EINVAL && exec_flags != 0)
-		f->fd = memfd_create(name, MFD_CLOEXEC);
-	if (f->fd < 0 && (errno == ENOSYS || errno == EACCES)) {
-		make_temporary_file(f);
-		return;
+	const char *tmpdir = getenv("TMPDIR");
+	const char *const dirs[] = {
+		tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : nullptr, "/tmp", "/dev/shm", ".",
+	};
+
+	for (size_t i = 0; i < sizeof dirs / sizeof dirs[0]; i++) {
+		const char *dir = dirs[i];
+		bool seen = dir == nullptr;
+		for (size_t j = 0; j < i && !seen; j++)
+			seen = dirs[j] != nullptr && strcmp(dirs[j], dir) == 0;
+		if (seen)
+			continue;
+		// The place as the report names it.
+		char place[PATH_MAX + 16];
+		if (i == 0)
+			snprintf(place, sizeof place, "$TMPDIR (%s)", dir);
+		else
+			snprintf(place, sizeof place, "%s", strcmp(dir, ".") == 0 ?
+			    "the current directory" : dir);
+		if (make_temporary_file(f, dir) != 0) {
+			if (!refused_here(errno))
+				die("mkstemp");
+			add_refusal("%s: mkstemp: %s", place, strerror(errno));
+			continue;
+		}
+		if (access(f->path, X_OK) == 0) {
+			file_dir = dir;
+			return;
+		}
+		int error = errno;
+		struct statvfs fs;
+		bool noexec = statvfs(dir, &fs) == 0 && (fs.f_flag & ST_NOEXEC) != 0;
+		unlink(f->path);
+		f->path[0] = '\0';
+		if (noexec)
+			add_refusal("%s: mounted noexec", place);
+		else
+			add_refusal("%s: access(X_OK): %s", place, strerror(error));
 	}
-	if (f->fd < 0)
+	does_not_apply("no file of its own can be executed here, so no exec can fail "
+	    "with ENOEXEC: %s", refusals);
+}
+
+// The two files, before any thread starts. Each is a memfd where the
+// platform makes one, so that no writable disk is needed. The one no
+// loader accepts must be executable: made with MFD_EXEC, which a kernel
+// whose vm.memfd_noexec is 2 refuses (EACCES) and one too old to know it
+// refuses as unknown (EINVAL), making every memfd executable anyway. Where
+// there are no memfds (ENOSYS), or a filter or policy refuses them, a
+// temporary file in a place where the system executes one; and the other
+// file goes beside it.
+static void make_failing_files()
+{
+	no_permission.mode = 0600;
+	no_loader.mode = 0700;
+	no_permission.fd = memfd_create("exec-failed-check-no-permission", MFD_CLOEXEC);
+	if (no_permission.fd < 0 && !refused_here(errno))
 		die("memfd_create");
-	if (write(f->fd, junk, sizeof junk - 1) != sizeof junk - 1)
-		die("write");
-	if (fchmod(f->fd, mode) != 0)
-		die("fchmod");
+	if (no_permission.fd < 0)
+		add_refusal("a memfd: memfd_create: %s", strerror(errno));
+
+	const char *call = "memfd_create(MFD_EXEC)";
+	no_loader.fd = memfd_create("exec-failed-check-no-loader", MFD_CLOEXEC | MFD_EXEC);
+	if (no_loader.fd < 0 && errno == EINVAL) {
+		call = "memfd_create";
+		no_loader.fd = memfd_create("exec-failed-check-no-loader", MFD_CLOEXEC);
+	}
+	if (no_loader.fd < 0 && !refused_here(errno))
+		die("memfd_create");
+	if (no_loader.fd < 0 && no_permission.fd >= 0)
+		add_refusal("a memfd: %s: %s", call, strerror(errno));
+
+	// From here on there may be temporary files to remove.
+	if (atexit(remove_failing_files) != 0)
+		die("atexit");
+	struct failing_file *const files[] = { &no_permission, &no_loader };
+	for (struct failing_file *f : files) {
+		if (f->fd < 0)
+			continue;
+		if (write(f->fd, junk, sizeof junk - 1) != sizeof junk - 1)
+			die("write");
+		if (fchmod(f->fd, f->mode) != 0)
+			die("fchmod");
+	}
+	if (no_loader.fd < 0)
+		make_executable_file(&no_loader);
+	if (no_permission.fd < 0 && make_temporary_file(&no_permission,
+	    file_dir != nullptr ? file_dir : "/tmp") != 0)
+		die("mkstemp");
 }
 
 // The deliberate execs call the kernel directly: the C library's wrappers
@@ -171,7 +298,10 @@ static long exec_file(struct failing_file *f)
 	snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", f->fd);
 	if (access(proc_path, F_OK) == 0)
 		return exec_path(proc_path);
-	make_temporary_file(f);
+	if (f == &no_loader)
+		make_executable_file(f);
+	else if (make_temporary_file(f, file_dir != nullptr ? file_dir : "/tmp") != 0)
+		die("mkstemp");
 	return exec_path(f->path);
 }
 
@@ -227,9 +357,51 @@ static void check_threads(const char *what, const int32_t ids[2], int32_t own_ti
 		    "of %s", main_tid, pid, what);
 }
 
+// Whether the descriptors that only a successful exec may close are still
+// open, and still close-on-exec, after the failed exec of what: the pipes
+// to the others and the files (exec_fd is the main thread's until it
+// sleeps). A failed exec that closed them would otherwise show as a write
+// that failed, a check that could not run.
+static void check_descriptors(const char *what)
+{
+	int fds[] = { responders[0].requests[0], responders[0].requests[1],
+		responders[0].answers[0], responders[0].answers[1],
+		responders[1].requests[0], responders[1].requests[1],
+		responders[1].answers[0], responders[1].answers[1],
+		no_permission.fd, no_loader.fd };
+
+	for (int fd : fds) {
+		if (fd < 0)
+			continue;
+		int flags = fcntl(fd, F_GETFD);
+		if (flags < 0 && errno == EBADF)
+			fail_after_claim("the failed exec of %s closed descriptor %d, "
+			    "which only an exec that succeeds may close", what, fd);
+		if (flags < 0)
+			die("fcntl");
+		if ((flags & FD_CLOEXEC) == 0)
+			fail_after_claim("the failed exec of %s cleared close-on-exec "
+			    "on descriptor %d", what, fd);
+	}
+}
+
+// For a responder whose descriptor fd was found closed (EBADF) in call:
+// after a failed exec, that exec closed it; before any, the call failed.
+[[noreturn]] static void descriptor_closed(int fd, const char *call)
+{
+	const char *what = __atomic_load_n(&last_exec, __ATOMIC_SEQ_CST);
+
+	if (what != nullptr)
+		fail_after_claim("the failed exec of %s closed descriptor %d, which only "
+		    "an exec that succeeds may close", what, fd);
+	errno = EBADF;
+	die(call);
+}
+
 // One deliberate exec, which the others know is under way while it is.
 static long attempt(const char *what, long (*exec)(void *), void *arg)
 {
+	__atomic_store_n(&last_exec, what, __ATOMIC_SEQ_CST);
 	__atomic_store_n(&exec_in_progress, what, __ATOMIC_SEQ_CST);
 	long result = exec(arg);
 	int error = errno;
@@ -287,17 +459,17 @@ static void expect_failure(const char *what, long result, int expected)
 		    main_tid, ids[0]);
 
 	expect_failure(missing, attempt(missing, exec_missing, nullptr), ENOENT);
+	check_descriptors(missing);
 	check_threads(missing, ids, tid);
 	expect_failure(unpermitted, attempt(unpermitted, exec_failing_file,
 	    &no_permission), EACCES);
+	check_descriptors(unpermitted);
 	check_threads(unpermitted, ids, tid);
 	expect_failure(unloadable, attempt(unloadable, exec_failing_file,
 	    &no_loader), ENOEXEC);
+	check_descriptors(unloadable);
 	check_threads(unloadable, ids, tid);
-	if (no_permission.path[0] != '\0')
-		unlink(no_permission.path);
-	if (no_loader.path[0] != '\0')
-		unlink(no_loader.path);
+	remove_failing_files();
 
 	// The real exec, with the others asleep as in exec-nonleader-check.
 	const char request = go_to_sleep;
@@ -324,6 +496,7 @@ static void expect_failure(const char *what, long result, int expected)
 	else
 		fprintf(stderr, "%s: worker 1 went quiet for %d seconds before its "
 		    "exec: nothing was checked\n", program_name, request_wait_ms / 1000);
+	remove_failing_files();
 	// Not exit: stdout may be a pipe that nobody reads.
 	_exit(1);
 }
@@ -343,12 +516,20 @@ static void expect_failure(const char *what, long result, int expected)
 			die("poll");
 		if (n == 0)
 			worker1_went_quiet();
-		if (read(self->requests[0], &asked, 1) != 1)
+		if ((request.revents & POLLNVAL) != 0)
+			descriptor_closed(self->requests[0], "poll");
+		ssize_t got = read(self->requests[0], &asked, 1);
+		if (got < 0 && errno == EBADF)
+			descriptor_closed(self->requests[0], "read");
+		if (got != 1)
 			die("read");
 		if (asked != ask_id)
 			break;
 		int32_t tid = current_tid();
-		if (write(self->answers[1], &tid, sizeof tid) != sizeof tid)
+		ssize_t put = write(self->answers[1], &tid, sizeof tid);
+		if (put < 0 && errno == EBADF)
+			descriptor_closed(self->answers[1], "write");
+		if (put != sizeof tid)
 			die("write");
 	}
 	sleeper_main(&self->asleep);
@@ -390,8 +571,7 @@ void run_failed_launcher(char *argv[])
 		    "nothing was checked\n", program_name, missing_path);
 		exit(1);
 	}
-	make_failing_file(&no_permission, "exec-failed-check-no-permission", 0600, 0);
-	make_failing_file(&no_loader, "exec-failed-check-no-loader", 0700, MFD_EXEC);
+	make_failing_files();
 	for (auto &r : responders) {
 		make_pipe(r.requests);
 		make_pipe(r.answers);

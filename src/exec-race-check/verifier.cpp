@@ -18,9 +18,9 @@ void run_race_verifier(int, char *argv[])
 {
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
-	int32_t main_tid = parse_tid(argv[1]);
-	int32_t racer_tid = parse_tid(argv[2]);
-	int32_t rival_tid = parse_tid(argv[3]);
+	int32_t main_tid = whole_tid_argument(argv, 1);
+	int32_t racer_tid = whole_tid_argument(argv, 2);
+	int32_t rival_tid = whole_tid_argument(argv, 3);
 	// The racers were two other threads of the process, and no thread has
 	// an ID of 0 or below: anything else names no race to check, and would
 	// pass whatever it names.

@@ -86,8 +86,8 @@ void run_signals_verifier(int, char *argv[])
 {
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
-	int32_t main_tid = parse_tid(argv[1]);
-	int32_t former_tid = parse_tid(argv[2]);
+	int32_t main_tid = whole_tid_argument(argv, 1);
+	int32_t former_tid = whole_tid_argument(argv, 2);
 	// The exec'ing thread was another thread of the process, and no
 	// thread has an ID of 0 or below: anything else names no exec from
 	// another thread to check, and would pass whatever it names.
