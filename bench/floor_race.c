@@ -3,13 +3,18 @@
  * thread is a sleeper; worker 0 waits until it is seen asleep, both workers
  * meet at a barrier and both re-execute the running file by descriptor at
  * once, each with the main thread's ID, its own and its rival's, so that
- * one exec has to end the main thread and the other racer. The new image
- * compares its IDs, looks for a child that a second image would be, and
- * ends its main thread with pthread_exit, as the check's does.
+ * one exec has to end the main thread and the other racer. Before the
+ * workers start, the main thread makes a pipe that every image inherits and
+ * names it in the environment; the new image marks it with a byte, compares
+ * its IDs, looks for a child that a second image would be, closes its write
+ * end, waits for the hang-up and reads its one mark, and ends its main
+ * thread with pthread_exit, as the check's does.
  */
 #include "floor_steps.h"
 
+#include <poll.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 static char *exec_args[2][5];
@@ -44,6 +49,33 @@ static void *race(void *arg)
 	return NULL;
 }
 
+/* The check's image pipe: made by the launcher, marked and read by the new
+ * image. */
+static void floor_hand_down_pipe(void)
+{
+	int ends[2];
+	char names[32];
+
+	if (pipe2(ends, 0) != 0)
+		floor_fail("pipe2");
+	snprintf(names, sizeof names, "%d %d", ends[0], ends[1]);
+	if (setenv("FLOOR_RACE_IMAGES", names, 1) != 0)
+		floor_fail("setenv");
+}
+
+static void floor_one_image(int read_fd, int write_fd)
+{
+	struct pollfd hang_up = { read_fd, 0, 0 };
+	struct stat r, w;
+	char marks[64];
+
+	if (fstat(read_fd, &r) != 0 || fstat(write_fd, &w) != 0 || r.st_ino != w.st_ino)
+		floor_fail("the image pipe");
+	if (close(write_fd) != 0 || poll(&hang_up, 1, 1000) != 1 ||
+	    read(read_fd, marks, sizeof marks) != 1)
+		floor_fail("one image");
+}
+
 int main(int argc, char *argv[])
 {
 	pthread_t workers[2];
@@ -54,14 +86,26 @@ int main(int argc, char *argv[])
 	siginfo_t info;
 
 	if (argc > 1) {
+		const char *names = getenv("FLOOR_RACE_IMAGES");
+		char *end;
+		int read_fd, write_fd;
+
+		if (names == NULL)
+			floor_fail("the image pipe");
+		read_fd = (int)strtol(names, &end, 10);
+		write_fd = (int)strtol(end + 1, &end, 10);
+		if (write(write_fd, "i", 1) != 1)
+			floor_fail("the mark");
 		floor_verify(argc, argv);
 		if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
 			floor_fail("a child");
+		floor_one_image(read_fd, write_fd);
 		pthread_exit(NULL);
 	}
 	main_tid = floor_main_thread();
 	if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
 		floor_fail("a child");
+	floor_hand_down_pipe();
 	exec_args[0][0] = exec_args[1][0] = argv[0];
 	exec_argv0 = argv[0];
 	main_sleeper.thread = pthread_self();

@@ -86,9 +86,13 @@ const fault_case zombie_leader_fault_cases[] = {
 	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}" },
 };
 
-// The racers' barrier: set up before the workers start, and waited at by
-// both, the first to arrive or the second failing.
+// The pipe that every image inherits, made before the workers start and
+// marked first thing by the new image; the racers' barrier: set up before
+// the workers start, and waited at by both, the first to arrive or the
+// second failing.
 const fault_case race_fault_cases[] = {
+	{ "ImagePipe", "pipe2", 1, EMFILE, "" },
+	{ "ImageMark", "write", 1, EIO, "{progress}" },
 	{ "BarrierInit", "pthread_barrier_init", 1, EAGAIN, "" },
 	{ "FirstBarrierWait", "pthread_barrier_wait", 1, EINVAL, "{progress}" },
 	{ "SecondBarrierWait", "pthread_barrier_wait", 2, EINVAL, "{progress}" },

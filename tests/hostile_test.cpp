@@ -243,6 +243,16 @@ const char *const race_beside_child =
 
 // The child's image has ended before the first's looks for it.
 const std::string race_both_ran = std::string(race_other_image) + race_beside_child;
+// The second image, in a process that is not the first's child, reports
+// and ends while the first waits for it to let go of the pipe that each
+// image inherits.
+const std::string race_sibling_ran = std::string(race_other_image) +
+    "FAIL: of two execs at once, thread [0-9]+'s runs as Parent PID {pid} beside another "
+    "image of its run (2 started in all), not alone\n";
+const std::string race_sibling_held =
+    "FAIL: of two execs at once, thread [0-9]+'s runs as Parent PID {pid} beside another "
+    "process that still holds the pipe each image of its run inherits, not alone\n" +
+    std::string(race_other_image);
 
 const hostile_case race_hostile_cases[] = {
 	// Both execs run an image, the second in a child process: the child's
@@ -250,6 +260,27 @@ const hostile_case race_hostile_cases[] = {
 	{ "BothExecsRun", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=both" }, {},
 	  "{progress}",
 	  race_both_ran.c_str(),
+	  0, 3000 },
+	// Both run an image, the second in a process of its own made with
+	// clone(CLONE_PARENT), no child of the first, at once or 50 ms later.
+	{ "SecondImageInAProcessOfItsOwn", hostile_case::preload,
+	  { RACE_EXEC_LIB, "RACE_EXEC=sibling", "RACE_EXEC_DELAY_MS=0" }, {}, "{progress}",
+	  race_sibling_ran.c_str(), 0, 3000 },
+	{ "SecondImageInAProcessOfItsOwnLater", hostile_case::preload,
+	  { RACE_EXEC_LIB, "RACE_EXEC=sibling", "RACE_EXEC_DELAY_MS=50" }, {}, "{progress}",
+	  race_sibling_ran.c_str(), 50, 3000 },
+	// Its process still waits to make its exec when the first's wait for
+	// it ends, a second after the first looked: the first says so, and the
+	// second image reports half a second later.
+	{ "SecondImageLaterThanTheWait", hostile_case::preload,
+	  { RACE_EXEC_LIB, "RACE_EXEC=sibling", "RACE_EXEC_DELAY_MS=1500" }, {}, "{progress}",
+	  race_sibling_held.c_str(), 1500, 4000 },
+	// The new image does not keep the descriptors it inherits: it cannot
+	// look for a second image, and says so.
+	{ "ExecDropsInheritedDescriptors", hostile_case::preload,
+	  { RACE_EXEC_LIB, "RACE_EXEC=drops" }, {}, "{progress}",
+	  "{check}: descriptors [0-9]+ and [0-9]+, the pipe that EXEC_RACE_CHECK_IMAGES names, "
+	  "are not the two ends of one pipe: the exec did not keep them: nothing was checked\n",
 	  0, 3000 },
 	// The loser's exec returns, while the winner's goes on.
 	{ "LosingExecReturns", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=returns" }, {},

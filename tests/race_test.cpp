@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "child.h"
@@ -125,6 +126,113 @@ const race_case race_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Races, RaceTest, testing::ValuesIn(for_every_check(race_cases)),
     row_name<race_case>);
+
+// A platform that runs both racing execs' images, the second in a process
+// of its own made with clone(CLONE_PARENT), no child of the first, at once
+// or later (tests/fixtures/race_exec.c), under the runner. The runner ends a
+// run's process group once its main process has ended, and may end the
+// second image before it reports: the first image's own FAIL, said before
+// it ends, must be what decides the run.
+struct late_image_case {
+	const char *name;
+	const char *delay_ms;
+};
+
+class SecondImageUnderRunnerTest : public testing::TestWithParam<late_image_case> {
+protected:
+	void SetUp() override
+	{
+		if (!is_dynamic_program(RUNNER))
+			SKIP_OR_FAIL(std::string(RUNNER) +
+			    " is not dynamically linked: LD_PRELOAD cannot reach it");
+	}
+};
+
+TEST_P(SecondImageUnderRunnerTest, BreaksTheRun)
+{
+	const check &k = check_named("exec-race-check");
+	child_spec job;
+	job.file = RUNNER;
+	job.argv = { RUNNER, "exec-race-check" };
+	job.env = { std::string("LD_PRELOAD=") + RACE_EXEC_LIB, "RACE_EXEC=sibling",
+		std::string("RACE_EXEC_DELAY_MS=") + GetParam().delay_ms,
+		"ASAN_OPTIONS=verify_asan_link_order=0", "EXEC_CHECKS_TIMEOUT_MUL=",
+		"LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 20000;
+	child_result r = run_child(job);
+
+	// The second image's FAIL, which the first waits to see end, and then
+	// the first's, both before the run's main process ends.
+	const std::string second =
+	    "FAIL: of two execs at once, thread [0-9]+'s runs as thread [0-9]+ of process "
+	    "[0-9]+, not as Parent PID [0-9]+";
+	const std::string first =
+	    "FAIL: of two execs at once, thread [0-9]+'s runs as Parent PID [0-9]+ beside "
+	    "another image of its run \\(2 started in all\\), not alone";
+	std::string expected = "KTAP version 1\n1\\.\\.1\n# Linux [^\n]*\n"
+	    "not ok 1 exec-race-check\n# broke: " + second + "\n";
+	std::istringstream progress(k.progress);
+	for (std::string line; std::getline(progress, line);)
+		expected += "# " + line + "\n";
+	expected += "# " + second + "\n# " + first + "\n"
+	    "# Totals: pass:0 fail:1 xfail:0 xpass:0 skip:0 error:0\n";
+	EXPECT_TRUE(std::regex_match(r.out, std::regex(expected)))
+	    << "expected stdout matching:\n" << expected << "\nactual:\n" << r.out;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const late_image_case late_image_cases[] = {
+	{ "AtOnce", "0" },
+	{ "FiftyMillisecondsLater", "50" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Races, SecondImageUnderRunnerTest, testing::ValuesIn(late_image_cases),
+    [](const testing::TestParamInfo<late_image_case> &info) { return std::string(info.param.name); });
+
+// The verifier started with a variable that names no pipe, or the
+// descriptors of something else (here its standard input and error, where a
+// mark would be written into its own report), has no pipe to look for a
+// second image by: it says so, and does not pass.
+struct image_variable_case {
+	const char *name;
+	const char *value;
+	const char *err; // after "exec-race-check: "
+};
+
+class ImageVariableTest : public testing::TestWithParam<image_variable_case> {};
+
+TEST_P(ImageVariableTest, RefusesWithoutThePipe)
+{
+	const image_variable_case &c = GetParam();
+	child_spec job;
+	job.file = program_path(check_named("exec-race-check"));
+	job.argv = { job.file, "{pid}", "1", "2" };
+	job.env = { std::string("EXEC_RACE_CHECK_IMAGES=") + c.value };
+	child_result r = run_child(job);
+	EXPECT_EQ(r.err, std::string("exec-race-check: ") + c.err + "\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const image_variable_case image_variable_cases[] = {
+	{ "NoNumbers", "junk", "EXEC_RACE_CHECK_IMAGES=\"junk\" names no pipe: nothing was checked" },
+	{ "OneNumber", "5", "EXEC_RACE_CHECK_IMAGES=\"5\" names no pipe: nothing was checked" },
+	{ "TrailingText", "5 6x", "EXEC_RACE_CHECK_IMAGES=\"5 6x\" names no pipe: nothing was checked" },
+	{ "Negative", "-1 6", "EXEC_RACE_CHECK_IMAGES=\"-1 6\" names no pipe: nothing was checked" },
+	{ "ClosedDescriptors", "1000 1001",
+	  "descriptors 1000 and 1001, the pipe that EXEC_RACE_CHECK_IMAGES names, are not the two "
+	  "ends of one pipe: the exec did not keep them: nothing was checked" },
+	{ "StandardStreams", "0 2",
+	  "descriptors 0 and 2, the pipe that EXEC_RACE_CHECK_IMAGES names, are not the two "
+	  "ends of one pipe: the exec did not keep them: nothing was checked" },
+	{ "OneEndTwice", "2 2",
+	  "descriptors 2 and 2, the pipe that EXEC_RACE_CHECK_IMAGES names, are not the two "
+	  "ends of one pipe: the exec did not keep them: nothing was checked" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Verifier, ImageVariableTest, testing::ValuesIn(image_variable_cases),
+    [](const testing::TestParamInfo<image_variable_case> &info) { return std::string(info.param.name); });
 
 // Whether a thread of the process in dir (/proc/PID) runs the file at
 // path. The process's own exe link is unreadable once its main thread has

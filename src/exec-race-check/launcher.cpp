@@ -19,6 +19,7 @@
 #include "common/report.h"
 #include "common/sleeper.h"
 #include "common/workers.h"
+#include "exec-race-check/images.h"
 
 // Set by the main thread before the workers start and read by them. The
 // vectors and their texts live in static storage so that nothing they point
@@ -93,6 +94,8 @@ void run_race_launcher(char *argv[])
 	// have; it is read before any other thread exists.
 	main_tid = probe_main_thread();
 	refuse_children();
+	// And one that runs anywhere else holds what each image inherits.
+	hand_down_image_pipe();
 	// The new image keeps the caller's argv[0].
 	exec_args[0][0] = exec_args[1][0] = argv[0];
 	exec_argv0 = argv[0];

@@ -13,9 +13,13 @@
 #include "common/claim.h"
 #include "common/report.h"
 #include "common/sleeper.h"
+#include "exec-race-check/images.h"
 
 void run_race_verifier(int, char *argv[])
 {
+	// Before anything that could end the process: a second image must
+	// leave its mark even where it fails at once, as it does.
+	mark_image();
 	// Parse first, probe second: nothing between the probes and the
 	// comparison may run in another thread's name.
 	int32_t main_tid = whole_tid_argument(argv, 1);
@@ -51,6 +55,11 @@ void run_race_verifier(int, char *argv[])
 		fail("of two execs at once, thread %d's runs as Parent PID %d "
 		    "beside a running child, not alone", racer_tid, main_tid);
 	}
+
+	// Nor may one have run in a process that is not a child, perhaps
+	// later: every image holds the pipe the launcher handed down, and
+	// marks it.
+	require_one_image(racer_tid, main_tid);
 
 	// The loser least of all may survive the exec: pass ends the main
 	// thread alone, and the process ends only when none is left.
