@@ -121,13 +121,14 @@ static void await_output(int fd)
 {
 	for (;;) {
 		long left = watchdog_seconds * 1000L - elapsed_ms(watchdog_set);
-		if (left <= 0)
-			output_held();
 		struct pollfd p = { .fd = fd, .events = POLLIN, .revents = 0 };
-		int n = poll(&p, 1, static_cast<int>(left));
+		// What is there already is read, however late.
+		int n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
 		if (n > 0)
 			return;
-		if (n == -1 && errno != EINTR)
+		if (n == 0)
+			output_held();
+		if (errno != EINTR)
 			tracer_could_not_run("poll\n");
 	}
 }
