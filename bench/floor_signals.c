@@ -88,7 +88,9 @@ static void *exec_from_worker(void *arg)
 	for (signal = 1; signal < 64; signal++)
 		if (sigismember(&mask, signal) == 1)
 			bits |= 1ULL << (signal - 1);
-	if (asprintf(&exec_args[3], "%llx", bits) < 0 ||
+	/* In decimal: floor_verify reads every argument as a number above 0,
+	 * which hexadecimal text beginning with a letter would not be. */
+	if (asprintf(&exec_args[3], "%llu", bits) < 0 ||
 	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
 		floor_fail("asprintf");
 	floor_claim_exec();
