@@ -201,12 +201,6 @@ static void pass_on_tracee_output(const char *text)
 	if (dup2(err, STDERR_FILENO) == -1)
 		die("dup2");
 	close(err);
-	// Open across the exec, for the new image alone to write.
-	if (fcntl(former, F_SETFD, 0) == -1)
-		die("fcntl");
-	snprintf(fd_text, sizeof fd_text, "%d", former);
-	if (setenv(former_report_variable, fd_text, 1) != 0)
-		die("setenv");
 	// End of file instead of the byte: the tracer could not seize it.
 	ssize_t n;
 	while ((n = read(go, &byte, 1)) == -1 && errno == EINTR)
@@ -214,6 +208,12 @@ static void pass_on_tracee_output(const char *text)
 	if (n != 1)
 		_exit(1);
 	close(go);
+	// Open across the exec, for the new image alone to write.
+	if (fcntl(former, F_SETFD, 0) == -1)
+		die("fcntl");
+	snprintf(fd_text, sizeof fd_text, "%d", former);
+	if (setenv(former_report_variable, fd_text, 1) != 0)
+		die("setenv");
 	run_nonleader_launcher(argv);
 }
 
