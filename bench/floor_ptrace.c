@@ -58,9 +58,9 @@ static void tracee(char *argv0, int go, int err, int report)
 	char byte;
 
 	snprintf(fd_text, sizeof fd_text, "%d", report);
-	if (dup2(err, STDERR_FILENO) == -1 || fcntl(report, F_SETFD, 0) == -1 ||
-	    setenv("EXEC_PTRACE_CHECK_FORMER_FD", fd_text, 1) != 0 ||
-	    read(go, &byte, 1) != 1)
+	if (dup2(err, STDERR_FILENO) == -1 || read(go, &byte, 1) != 1 ||
+	    fcntl(report, F_SETFD, 0) == -1 ||
+	    setenv("EXEC_PTRACE_CHECK_FORMER_FD", fd_text, 1) != 0)
 		_exit(1);
 	main_tid = floor_main_thread();
 	exec_args[0] = argv0;
