@@ -1,17 +1,20 @@
 /*
  * The floor for exec-ptrace-check: its steps with nothing reported. The
- * tracer makes a pipe for the go-ahead and one for the child's standard
- * error, arms its watchdog, forks, seizes the child with the exec and
- * clone events and lets it go; the child takes exec-nonleader-check's
- * steps (the main thread and worker 0 proven asleep, worker 1's exec by
- * descriptor, the new image's probes and its pthread_exit). The tracer
- * reads each event's message, resumes every stop, reaps every thread with
- * __WALL until none is left and reads the child's standard error to its
- * end.
+ * tracer makes a pipe for the go-ahead, one for the child's standard error
+ * and one for the new image's report of the exec'ing thread, arms its
+ * watchdog, forks, seizes the child with the exec and clone events and
+ * lets it go; the child names the report's descriptor in its environment
+ * and takes exec-nonleader-check's steps (the main thread and worker 0
+ * proven asleep, worker 1's exec by descriptor, the new image's report,
+ * its probes and its pthread_exit). The tracer reads each event's message,
+ * resumes every stop, reaps every thread with __WALL until none is left,
+ * reads the child's standard error to its end, polling against the
+ * watchdog's time, and reads the report.
  */
 #include "floor_steps.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
@@ -36,8 +39,10 @@ static void *exec_from_worker(void *arg)
 	return NULL;
 }
 
-static void tracee(char *argv0, int go, int err)
+static void tracee(char *argv0, int go, int err, int report)
 {
+	char fd_text[16];
+
 	pthread_t worker1;
 	const struct floor_start starts[2] = {
 		{ floor_sleeper_main, &sleepers[1], &sleepers[1].thread },
@@ -45,7 +50,10 @@ static void tracee(char *argv0, int go, int err)
 	};
 	char byte;
 
-	if (dup2(err, STDERR_FILENO) == -1 || read(go, &byte, 1) != 1)
+	snprintf(fd_text, sizeof fd_text, "%d", report);
+	if (dup2(err, STDERR_FILENO) == -1 || read(go, &byte, 1) != 1 ||
+	    fcntl(report, F_SETFD, 0) == -1 ||
+	    setenv("EXEC_PTRACE_CHECK_FORMER_FD", fd_text, 1) != 0)
 		_exit(1);
 	main_tid = floor_main_thread();
 	exec_args[0] = argv0;
@@ -61,15 +69,24 @@ static void tracee(char *argv0, int go, int err)
 int main(int argc, char *argv[])
 {
 	struct sigaction sa = { .sa_handler = on_alarm };
-	int go[2], err[2], status;
+	int go[2], err[2], report[2], status;
+	struct pollfd p;
 	char text[4096];
 	pid_t child, tid;
 
 	if (argc > 1) {
+		const char *fd_text = getenv("EXEC_PTRACE_CHECK_FORMER_FD");
+		if (fd_text != NULL) {
+			int fd = atoi(fd_text);
+			unsetenv("EXEC_PTRACE_CHECK_FORMER_FD");
+			dprintf(fd, "%s\n", argv[2]);
+			close(fd);
+		}
 		floor_verify(argc, argv);
 		pthread_exit(NULL);
 	}
-	if (pipe2(go, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+	if (pipe2(go, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+	    pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0)
 		floor_fail("pipe2");
 	sigemptyset(&sa.sa_mask);
 	if (sigaction(SIGALRM, &sa, NULL) != 0)
@@ -78,9 +95,10 @@ int main(int argc, char *argv[])
 	if ((child = fork()) == -1)
 		floor_fail("fork");
 	if (child == 0)
-		tracee(argv[0], go[0], err[1]);
+		tracee(argv[0], go[0], err[1], report[1]);
 	close(go[0]);
 	close(err[1]);
+	close(report[1]);
 	if (ptrace(PTRACE_SEIZE, child, NULL, (void *)(long)(PTRACE_O_TRACEEXEC |
 	    PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL)) != 0)
 		floor_fail("ptrace");
@@ -97,8 +115,12 @@ int main(int argc, char *argv[])
 		}
 		ptrace(PTRACE_CONT, tid, NULL, (void *)(long)sig);
 	}
-	while (read(err[0], text, sizeof text) > 0)
+	p.fd = err[0];
+	p.events = POLLIN;
+	while (poll(&p, 1, 10000) > 0 && read(err[0], text, sizeof text) > 0)
 		;
 	alarm(0);
+	if (read(report[0], text, sizeof text) <= 0)
+		floor_fail("read");
 	return 0;
 }

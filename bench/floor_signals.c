@@ -1,10 +1,10 @@
 /*
  * The floor for exec-signals-check: its steps with nothing reported. The
- * main thread catches SIGTERM, ignores SIGPIPE, blocks SIGUSR1, sends it to
+ * main thread catches SIGTERM, ignores SIGPIPE, blocks SIGURG, sends it to
  * the process and sees it pending, starts the workers and sleeps; worker 0
  * waits for the start, blocks the first real-time signal, sends it to
  * itself, sees both pending and sleeps; worker 1 waits until both are seen
- * asleep, blocks SIGUSR2, sends it to itself, takes an alternate stack,
+ * asleep, blocks SIGWINCH, sends it to itself, takes an alternate stack,
  * reads its mask and what is pending and re-executes the running file by
  * descriptor with the IDs, the mask and the signal. The new image reads
  * what the verifier reads, compares its IDs and ends its main thread with
@@ -57,7 +57,7 @@ static void *hold_signal_and_sleep(void *arg)
 	block(worker0_signal);
 	if (syscall(SYS_tgkill, main_tid, floor_tid(), worker0_signal) != 0)
 		floor_fail("tgkill");
-	expect_pending(worker0_signal, SIGUSR1);
+	expect_pending(worker0_signal, SIGURG);
 	return floor_sleeper_main(&sleepers[1]);
 }
 
@@ -77,18 +77,20 @@ static void *exec_from_worker(void *arg)
 	    asprintf(&exec_args[2], "%d", tid) < 0)
 		floor_fail("asprintf");
 	floor_await(asleep, 2);
-	block(SIGUSR2);
-	if (syscall(SYS_tgkill, main_tid, tid, SIGUSR2) != 0)
+	block(SIGWINCH);
+	if (syscall(SYS_tgkill, main_tid, tid, SIGWINCH) != 0)
 		floor_fail("tgkill");
 	if (sigaltstack(&stack, NULL) != 0)
 		floor_fail("sigaltstack");
 	if (pthread_sigmask(SIG_BLOCK, NULL, &mask) != 0)
 		floor_fail("pthread_sigmask");
-	expect_pending(SIGUSR1, SIGUSR2);
+	expect_pending(SIGURG, SIGWINCH);
 	for (signal = 1; signal < 64; signal++)
 		if (sigismember(&mask, signal) == 1)
 			bits |= 1ULL << (signal - 1);
-	if (asprintf(&exec_args[3], "%llx", bits) < 0 ||
+	/* In decimal: floor_verify reads every argument as a number above 0,
+	 * which hexadecimal text beginning with a letter would not be. */
+	if (asprintf(&exec_args[3], "%llu", bits) < 0 ||
 	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
 		floor_fail("asprintf");
 	floor_claim_exec();
@@ -131,10 +133,10 @@ int main(int argc, char *argv[])
 	sigemptyset(&action.sa_mask);
 	if (sigaction(SIGTERM, &action, NULL) != 0 || signal(SIGPIPE, SIG_IGN) == SIG_ERR)
 		floor_fail("sigaction");
-	block(SIGUSR1);
-	if (kill(main_tid, SIGUSR1) != 0)
+	block(SIGURG);
+	if (kill(main_tid, SIGURG) != 0)
 		floor_fail("kill");
-	expect_pending(SIGUSR1, SIGUSR1);
+	expect_pending(SIGURG, SIGURG);
 	floor_start_workers(starts, 2);
 	pthread_mutex_lock(&start_lock);
 	started = 1;

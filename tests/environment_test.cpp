@@ -167,6 +167,16 @@ const environment_case valgrind_environment_cases[] = {
 };
 #endif
 
+// A library that starts a thread of its own at the first pthread_create (an
+// allocator's, a profiler's): one more clone event before the workers',
+// which a tracer must not take for one of them.
+const environment_case ptrace_environment_cases[] = {
+	{ "LibraryStartsAThread", "env",
+	  { "env", "LD_PRELOAD=" THREAD_AT_FIRST_CREATE_LIB,
+	    "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0" },
+	  "self" },
+};
+
 // proot loses exec-nonleader-check's exec: a finding of its own
 // (tools_test.cpp), not a row that passes.
 const environment_case tid_environment_cases[] = {
@@ -176,7 +186,8 @@ const environment_case tid_environment_cases[] = {
 std::vector<check_row<environment_case>> environment_rows()
 {
 	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
-	    for_check_named("exec-tid-check", tid_environment_cases);
+	    for_check_named("exec-tid-check", tid_environment_cases) +
+	    for_check_named("exec-ptrace-check", ptrace_environment_cases);
 #ifndef EXEC_CHECKS_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
 	    for_check_named("exec-nonleader-check", valgrind_environment_cases) +

@@ -104,22 +104,22 @@ const fault_case race_fault_cases[] = {
 const fault_case signals_fault_cases[] = {
 	{ "TermHandler", "sigaction", 1, EINVAL, "" },
 	{ "PipeIgnored", "sigaction", 2, EINVAL, "" },
-	{ "Usr1Blocked", "pthread_sigmask", 2, EINVAL, "" },
-	{ "Usr1Sent", "kill", 1, EPERM, "" },
-	{ "Usr1Proof", "sigpending", 1, EFAULT, "" },
+	{ "UrgBlocked", "pthread_sigmask", 2, EINVAL, "" },
+	{ "UrgSent", "kill", 1, EPERM, "" },
+	{ "UrgProof", "sigpending", 1, EFAULT, "" },
 	{ "RealTimeBlocked", "pthread_sigmask", 3, EINVAL, "{progress}" },
 	{ "RealTimeSent", "tgkill", 1, EAGAIN, "{progress}" },
 	{ "RealTimeProof", "sigpending", 2, EFAULT, "{progress}" },
 	// Then the same two IDs.
-	{ "Usr2Blocked", "pthread_sigmask", 4, EINVAL, "{progress}" },
-	{ "Usr2Sent", "tgkill", 2, ESRCH, "{progress}" },
+	{ "WinchBlocked", "pthread_sigmask", 4, EINVAL, "{progress}" },
+	{ "WinchSent", "tgkill", 2, ESRCH, "{progress}" },
 #ifndef EXEC_CHECKS_SANITIZED
 	// AddressSanitizer's run time makes sigaltstack calls of its own,
 	// the first of them before main.
 	{ "AlternateStack", "sigaltstack", 1, ENOMEM, "{progress}" },
 #endif
 	{ "MaskRead", "pthread_sigmask", 5, EINVAL, "{progress}" },
-	{ "Usr1AndUsr2Proof", "sigpending", 3, EFAULT, "{progress}" },
+	{ "UrgAndWinchProof", "sigpending", 3, EFAULT, "{progress}" },
 	{ "MaskText", "asprintf", 3, ENOMEM, "{progress}" },
 	{ "SignalText", "asprintf", 4, ENOMEM, "{progress}" },
 };

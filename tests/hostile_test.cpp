@@ -346,6 +346,13 @@ const hostile_case ptrace_hostile_cases[] = {
 	  "{check}: the tracee had not ended after 10 seconds: the tracer killed it\n",
 	  10000, 13000 },
 #endif
+	// A process started on the exec path holds the tracee's standard
+	// error for 40 seconds after the tracee has ended: the watchdog
+	// bounds the tracer's last read too.
+	{ "StandardErrorHeldPastTheWatchdog", hostile_case::preload, { STDERR_HELD_LIB }, {},
+	  "{progress}",
+	  "{check}: a process the tracee started still held its standard error after 10 "
+	  "seconds: the tracer stopped reading it\n", 10000, 13000 },
 	// Where tracing is not permitted, the check does not apply: a
 	// sandbox's filter, or a refusal of the seize itself (Yama's
 	// ptrace_scope 3 answers EPERM, a policy EACCES). A filter that kills

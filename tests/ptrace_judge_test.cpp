@@ -21,7 +21,7 @@
 namespace {
 
 // Tracer 100 traces process 200, whose worker 0 is thread 201 and whose
-// worker 1, thread 202, makes the exec.
+// worker 1, thread 202, makes the exec and says so through its new image.
 const char new_image_ok[] = "OK: exec from thread 202 runs as Parent PID 200\n";
 const char tracer_ok[] = "OK: tracer 100 saw the exec from thread 202 as Parent PID 200, "
 			 "and one exit\n";
@@ -42,6 +42,7 @@ ptrace_events passing_run()
 	e.exec_seen = true;
 	e.exec_tid = 200;
 	e.exec_former = e.former = 202;
+	e.reported_former = 202;
 	e.exits = 1;
 	e.exit_status = 0;
 	say(e, new_image_ok);
@@ -65,6 +66,16 @@ const judge_case judge_cases[] = {
 	{ "PassWithAThreadStartedAfterTheExec", [](ptrace_events &e) {
 		e.started[2] = { 203, false, true };
 		e.started_count = 3;
+	  }, 0, tracer_ok },
+
+	// A library of the process started a thread of its own before the
+	// workers (an allocator's, a profiler's): the exec'ing thread is the
+	// one that says so, whatever came second.
+	{ "PassWithALibraryThreadStartedFirst", [](ptrace_events &e) {
+		e.started[2] = e.started[1];
+		e.started[1] = e.started[0];
+		e.started[0] = { 199, true, false };
+		e.started_count = e.started_by_exec = 3;
 	  }, 0, tracer_ok },
 
 	// The tracee's own report stands, and the tracer adds none.
@@ -105,6 +116,22 @@ const judge_case judge_cases[] = {
 		say(e, "");
 	  }, 1, "FAIL: the tracer saw no exec stop, expected one from thread 202 as Parent PID "
 		"200\n" },
+	// Nor did its new image say which thread made the exec.
+	{ "NoExecStopNorReport", [](ptrace_events &e) {
+		e.exec_seen = false;
+		e.reported_former = 0;
+	  }, 1, "FAIL: the tracer saw no exec stop, expected one from a worker thread as Parent "
+		"PID 200\n" },
+	{ "FormerIdNotReported", [](ptrace_events &e) {
+		e.reported_former = 0;
+	  }, 1, "FAIL: the traced new image did not report the former thread ID it was handed, "
+		"expected the ID of the thread that called execv\n" },
+	// The kernel's former ID against the one the thread reported itself.
+	{ "FormerIdOtherThanReported", [](ptrace_events &e) {
+		e.reported_former = 201;
+		say(e, "OK: exec from thread 201 runs as Parent PID 200\n");
+	  }, 1, "FAIL: the exec stop's former thread ID is 202, expected thread 201, the one "
+		"that called execv\n" },
 	{ "ExecStopOnWorker", [](ptrace_events &e) {
 		e.exec_tid = 202;
 	  }, 1, "FAIL: the tracer saw the exec stop on thread 202, expected it on Parent PID "

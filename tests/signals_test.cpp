@@ -32,20 +32,22 @@ std::string signal_set_text(const std::vector<int> &signals)
 	return "0x" + text;
 }
 
-// {usr} the mask of SIGUSR1 and SIGUSR2, {usr+vtalrm} with the report
-// signal too (and the like for the other sets), {rtmin} this C library's SIGRTMIN, {tid} a thread ID pattern.
+// {pending} the mask of SIGURG and SIGWINCH, the signals the check leaves
+// pending, {pending+vtalrm} with the report signal too (and the like for
+// the other sets, and the mask the launcher hands over), {rtmin} this C
+// library's SIGRTMIN.
 std::string expanded(const std::string &text)
 {
 	const std::pair<std::string, std::string> tokens[] = {
-		{ "{usr+vtalrm}", signal_set_text({ SIGUSR1, SIGUSR2, SIGVTALRM }) },
-		{ "{usr long}", "0X0000" + signal_set_text({ SIGUSR1, SIGUSR2 }).substr(2) },
-		{ "{usr}", signal_set_text({ SIGUSR1, SIGUSR2 }) },
-		{ "{usr1}", signal_set_text({ SIGUSR1 }) },
-		{ "{usr2}", signal_set_text({ SIGUSR2 }) },
-		{ "{usr+40}", signal_set_text({ SIGUSR1, SIGUSR2, 40 }) },
+		{ "{pending+vtalrm}", signal_set_text({ SIGURG, SIGWINCH, SIGVTALRM }) },
+		{ "{pending long}", "0X0000" + signal_set_text({ SIGURG, SIGWINCH }).substr(2) },
+		{ "{pending}", signal_set_text({ SIGURG, SIGWINCH }) },
+		{ "{urg}", signal_set_text({ SIGURG }) },
+		{ "{winch}", signal_set_text({ SIGWINCH }) },
+		{ "{pending+40}", signal_set_text({ SIGURG, SIGWINCH, 40 }) },
 		{ "{rtmin}", std::to_string(SIGRTMIN) },
-		{ "{usr1 number}", std::to_string(SIGUSR1) },
-		{ "{usr2 number}", std::to_string(SIGUSR2) },
+		{ "{urg number}", std::to_string(SIGURG) },
+		{ "{winch number}", std::to_string(SIGWINCH) },
 	};
 	std::string out = text;
 	for (const auto &t : tokens)
@@ -56,8 +58,8 @@ std::string expanded(const std::string &text)
 
 std::string ok_line(const std::string &former, const std::string &signal, const std::string &pid)
 {
-	return "OK: exec from thread " + former + " kept its mask and the pending SIGUSR1 and "
-	    "SIGUSR2, dropped the other thread's signal " + signal + ", reset SIGTERM and the "
+	return "OK: exec from thread " + former + " kept its mask and the pending SIGURG and "
+	    "SIGWINCH, dropped the other thread's signal " + signal + ", reset SIGTERM and the "
 	    "alternate stack, kept SIGPIPE ignored; runs as Parent PID " + pid + "\n";
 }
 
@@ -84,37 +86,37 @@ const char *const argument_count = "exec-signals-check: expected no arguments or
     "IDs, a signal mask and a signal number (argument count {count}): nothing to check\n";
 
 const state_case state_cases[] = {
-	{ "AllHeld", {}, { "{pid}", "12345", "{usr}", "40" }, nullptr, 0 },
+	{ "AllHeld", {}, { "{pid}", "12345", "{pending}", "40" }, nullptr, 0 },
 	// The report signal is the project's own: a mask that differs only
 	// there is the same mask.
-	{ "ReportSignalLeftOut", {}, { "{pid}", "7", "{usr+vtalrm}", "{rtmin}" }, nullptr, 0 },
-	{ "MaskWrittenLong", {}, { "{pid}", "7", "{usr long}", "40" }, nullptr, 0 },
-	{ "OtherMask", {}, { "{pid}", "7", "{usr1}", "40" },
-	  "FAIL: exec from thread 7: mask {usr} (expected {usr1})\n", 1 },
-	{ "Usr1NotPending", { "-u", "{usr1 number}" }, { "{pid}", "7", "{usr}", "40" },
-	  "FAIL: exec from thread 7: mask {usr2} (expected {usr}); SIGUSR1 not pending "
+	{ "ReportSignalLeftOut", {}, { "{pid}", "7", "{pending+vtalrm}", "{rtmin}" }, nullptr, 0 },
+	{ "MaskWrittenLong", {}, { "{pid}", "7", "{pending long}", "40" }, nullptr, 0 },
+	{ "OtherMask", {}, { "{pid}", "7", "{urg}", "40" },
+	  "FAIL: exec from thread 7: mask {pending} (expected {urg})\n", 1 },
+	{ "UrgNotPending", { "-u", "{urg number}" }, { "{pid}", "7", "{pending}", "40" },
+	  "FAIL: exec from thread 7: mask {winch} (expected {pending}); SIGURG not pending "
 	  "(expected pending)\n", 1 },
-	{ "Usr2NotPending", { "-u", "{usr2 number}" }, { "{pid}", "7", "{usr1}", "40" },
-	  "FAIL: exec from thread 7: SIGUSR2 not pending (expected pending)\n", 1 },
-	{ "OtherThreadsSignalPending", { "-p", "40" }, { "{pid}", "7", "{usr}", "40" },
-	  "FAIL: exec from thread 7: mask {usr+40} (expected {usr}); signal 40 of the "
+	{ "WinchNotPending", { "-u", "{winch number}" }, { "{pid}", "7", "{urg}", "40" },
+	  "FAIL: exec from thread 7: SIGWINCH not pending (expected pending)\n", 1 },
+	{ "OtherThreadsSignalPending", { "-p", "40" }, { "{pid}", "7", "{pending}", "40" },
+	  "FAIL: exec from thread 7: mask {pending+40} (expected {pending}); signal 40 of the "
 	  "other thread pending (expected not pending)\n", 1 },
-	{ "PipeAtDefault", { "-d" }, { "{pid}", "7", "{usr}", "40" },
+	{ "PipeAtDefault", { "-d" }, { "{pid}", "7", "{pending}", "40" },
 	  "FAIL: exec from thread 7: SIGPIPE SIG_DFL (expected SIG_IGN)\n", 1 },
-	{ "OtherIds", {}, { "1", "7", "{usr}", "40" },
+	{ "OtherIds", {}, { "1", "7", "{pending}", "40" },
 	  "FAIL: exec from thread 7: runs as thread {pid} of process {pid}, not as Parent PID "
 	  "1\n", 1 },
 	// Nothing the launcher could have handed over.
 	{ "MaskNotHexadecimal", {}, { "{pid}", "7", "0xa0g", "40" }, not_a_mask, 1 },
 	{ "MaskEmptyText", {}, { "{pid}", "7", "0x", "40" }, not_a_mask, 1 },
 	{ "MaskAboveSigrtmax", {}, { "{pid}", "7", "0x10000000000000000", "40" }, not_a_mask, 1 },
-	{ "SignalNotRealTime", {}, { "{pid}", "7", "{usr}", "15" }, not_real_time, 1 },
-	{ "SignalAboveSigrtmax", {}, { "{pid}", "7", "{usr}", "65" }, not_real_time, 1 },
-	{ "SignalTrailingText", {}, { "{pid}", "7", "{usr}", "40x" }, not_real_time, 1 },
-	{ "FormerIdZero", {}, { "{pid}", "0", "{usr}", "40" }, not_a_former_id, 1 },
-	{ "FormerIdIsMainId", {}, { "{pid}", "{pid}", "{usr}", "40" }, not_a_former_id, 1 },
-	{ "ThreeArguments", {}, { "{pid}", "7", "{usr}" }, argument_count, 1 },
-	{ "FiveArguments", {}, { "{pid}", "7", "{usr}", "40", "40" }, argument_count, 1 },
+	{ "SignalNotRealTime", {}, { "{pid}", "7", "{pending}", "15" }, not_real_time, 1 },
+	{ "SignalAboveSigrtmax", {}, { "{pid}", "7", "{pending}", "65" }, not_real_time, 1 },
+	{ "SignalTrailingText", {}, { "{pid}", "7", "{pending}", "40x" }, not_real_time, 1 },
+	{ "FormerIdZero", {}, { "{pid}", "0", "{pending}", "40" }, not_a_former_id, 1 },
+	{ "FormerIdIsMainId", {}, { "{pid}", "{pid}", "{pending}", "40" }, not_a_former_id, 1 },
+	{ "ThreeArguments", {}, { "{pid}", "7", "{pending}" }, argument_count, 1 },
+	{ "FiveArguments", {}, { "{pid}", "7", "{pending}", "40", "40" }, argument_count, 1 },
 };
 
 // text with each token of a row's arguments replaced by that argument, as
@@ -167,7 +169,7 @@ struct fault_row {
 
 // The items of a FAIL line, in the order the verifier names them.
 const std::string pending_lost =
-    "SIGUSR1 not pending \\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)";
+    "SIGURG not pending \\(expected pending\\); SIGWINCH not pending \\(expected pending\\)";
 const std::string handler_kept = "SIGTERM a handler \\(expected SIG_DFL\\)";
 const std::string pipe_reset = "SIGPIPE SIG_DFL \\(expected SIG_IGN\\)";
 const std::string altstack_kept =
@@ -177,13 +179,17 @@ const std::string altstack_kept =
 // give one FAIL line naming what differs, expected and actual.
 const fault_row fault_rows[] = {
 	{ "PendingCleared", "clear-pending", pending_lost },
-	{ "MaskAndPendingReset", "empty-mask", "mask 0x0 \\(expected {usr+vtalrm}\\); " + pending_lost },
-	{ "FullMaskHandedOn", "full-mask", "mask 0x[0-9a-f]{10,} \\(expected {usr+vtalrm}\\)" },
+	{ "MaskAndPendingReset", "empty-mask", "mask 0x0 \\(expected {pending+vtalrm}\\); " + pending_lost },
+	// The pending signals are delivered as the new image starts, before
+	// any code of it runs: at their default action they must not end it.
+	{ "MaskEmptiedSignalsStillPending", "empty-mask-keep-pending",
+	  "mask 0x0 \\(expected {pending+vtalrm}\\); " + pending_lost },
+	{ "FullMaskHandedOn", "full-mask", "mask 0x[0-9a-f]{10,} \\(expected {pending+vtalrm}\\)" },
 	{ "IgnoredSignalReset", "default-pipe", pipe_reset },
 	{ "HandlerKept", "keep-handler", handler_kept },
 	{ "AlternateStackKept", "keep-altstack", altstack_kept },
 	{ "OtherThreadsSignalKept", "keep-other-pending",
-	  "mask 0x[0-9a-f]+ \\(expected {usr+vtalrm}\\); signal {rtmin} of the other thread "
+	  "mask 0x[0-9a-f]+ \\(expected {pending+vtalrm}\\); signal {rtmin} of the other thread "
 	  "pending \\(expected not pending\\)" },
 	// All at once: one line, every item in its order.
 	{ "EverythingWrong", "clear-pending,default-pipe,keep-handler,keep-altstack",
@@ -221,6 +227,29 @@ INSTANTIATE_TEST_SUITE_P(Platforms, SignalFaultTest,
     testing::ValuesIn(for_check_named("exec-signals-check", fault_rows)),
     row_name<fault_row>);
 
+// Worker 0's real-time signal, whose default action ends the process and
+// which worker 1's mask does not block, handed to the new image: it ends
+// the new image before any code of it runs. No verdict, and never status 0
+// (see the launcher for why the check keeps it so).
+class SignalDeathTest : public SignalsShimTest<fault_row> {};
+
+TEST_P(SignalDeathTest, EndsTheNewImageBySignal)
+{
+	child_result r = run_with_faults();
+	ASSERT_EQ(r.exec_errno, 0) << describe(r);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(describe(r), "signal " + std::to_string(SIGRTMIN));
+}
+
+const fault_row death_rows[] = {
+	{ "OtherThreadsSignalHandedOnUnblocked", "hand-on-other-pending", "" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Platforms, SignalDeathTest,
+    testing::ValuesIn(for_check_named("exec-signals-check", death_rows)),
+    row_name<fault_row>);
+
 struct set_up_row {
 	const char *name;
 	const char *faults; // EXEC_SIGNALS_FAULT
@@ -233,7 +262,7 @@ struct set_up_row {
 // and execs nothing.
 const set_up_row set_up_rows[] = {
 	{ "ProcessSignalLost", "kill-lost", "",
-	  "exec-signals-check: SIGUSR1 {usr1 number} is not pending after it was sent: "
+	  "exec-signals-check: SIGURG {urg number} is not pending after it was sent: "
 	  "nothing was checked\n" },
 	// Worker 0's is the first tgkill; worker 1 sends its own only once
 	// worker 0 is asleep.

@@ -426,7 +426,7 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 
 // Findings, not passes: valgrind 3.19 (memcheck, helgrind and drd alike)
 // runs exec-signals-check's exec, but the new image finds neither the
-// SIGUSR1 pending for the process nor the SIGUSR2 pending for the exec'ing
+// SIGURG pending for the process nor the SIGWINCH pending for the exec'ing
 // thread: valgrind takes every signal it can into its own hands and does
 // not hand the pending ones on to the new image. Everything else (the
 // mask, the actions, the alternate stack, the IDs) is right, and the check
@@ -440,8 +440,8 @@ TEST_P(ValgrindSignalsFindingTest, LosesThePendingSignals)
 }
 
 // Each tool loses both pending signals alike.
-const char *const pending_signals_lost = "FAIL: exec from thread \\d+: SIGUSR1 not pending "
-    "\\(expected pending\\); SIGUSR2 not pending \\(expected pending\\)\n";
+const char *const pending_signals_lost = "FAIL: exec from thread \\d+: SIGURG not pending "
+    "\\(expected pending\\); SIGWINCH not pending \\(expected pending\\)\n";
 
 const valgrind_finding valgrind_signals_findings[] = {
 	{ "Memcheck", "memcheck", pending_signals_lost },

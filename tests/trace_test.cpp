@@ -557,21 +557,21 @@ void signal_state_problems(const exec_trace &t, std::vector<std::string> &proble
 			first_clone = i;
 
 	// The main thread, before any worker: SIGTERM caught, SIGPIPE
-	// ignored, SIGUSR1 blocked, sent to the process and pending.
+	// ignored, SIGURG blocked, sent to the process and pending.
 	if (last_of(main_thread, R"(^rt_sigaction\(SIGTERM, \{sa_handler=0x[0-9a-f]+,.* = 0$)", 0,
 	    first_clone) == nullptr)
 		problems.push_back("no SIGTERM handler was installed before the workers started");
 	if (last_of(main_thread, R"(^rt_sigaction\(SIGPIPE, \{sa_handler=SIG_IGN,.* = 0$)", 0,
 	    first_clone) == nullptr)
 		problems.push_back("SIGPIPE was not ignored before the workers started");
-	if (last_of(main_thread, R"(^rt_sigprocmask\(SIG_BLOCK, \[USR1\], .* = 0$)", 0,
+	if (last_of(main_thread, R"(^rt_sigprocmask\(SIG_BLOCK, \[URG\], .* = 0$)", 0,
 	    first_clone) == nullptr)
-		problems.push_back("the main thread did not block SIGUSR1 before the workers started");
-	if (last_of(main_thread, "^kill\\(" + main_id + ", SIGUSR1\\) += 0$", 0, first_clone) == nullptr)
-		problems.push_back("SIGUSR1 was not sent to the process before the workers started");
+		problems.push_back("the main thread did not block SIGURG before the workers started");
+	if (last_of(main_thread, "^kill\\(" + main_id + ", SIGURG\\) += 0$", 0, first_clone) == nullptr)
+		problems.push_back("SIGURG was not sent to the process before the workers started");
 
 	// Worker 0: a real-time signal sent to itself alone, pending beside
-	// the process's SIGUSR1, before its sleep.
+	// the process's SIGURG, before its sleep.
 	static const std::regex to_itself(R"(^tgkill\((\d+), (\d+), (SIGRT\w+)\) += 0$)");
 	std::smatch m;
 	long holder = 0;
@@ -584,35 +584,35 @@ void signal_state_problems(const exec_trace &t, std::vector<std::string> &proble
 		}
 	if (holder == 0)
 		problems.push_back("no other thread sent itself a real-time signal before the exec");
-	else if (last_of(holder, R"(^rt_sigpending\(\[USR1 )" + held + R"(\], \d+\) += 0$)", 0,
+	else if (last_of(holder, R"(^rt_sigpending\(\[URG )" + held + R"(\], \d+\) += 0$)", 0,
 	    exec_start) == nullptr)
-		problems.push_back("worker 0 never found SIGUSR1 and its " + held + " pending");
+		problems.push_back("worker 0 never found SIGURG and its " + held + " pending");
 
-	// Worker 1, last before its exec: SIGUSR2 sent to itself, an
-	// alternate stack, SIGUSR1 and SIGUSR2 blocked and pending, and not
+	// Worker 1, last before its exec: SIGWINCH sent to itself, an
+	// alternate stack, SIGURG and SIGWINCH blocked and pending, and not
 	// worker 0's signal.
-	if (last_of(by, "^tgkill\\(" + main_id + ", " + by_id + ", SIGUSR2\\) += 0$", 0,
+	if (last_of(by, "^tgkill\\(" + main_id + ", " + by_id + ", SIGWINCH\\) += 0$", 0,
 	    exec_start) == nullptr)
-		problems.push_back("worker 1 did not send itself SIGUSR2 before the exec");
+		problems.push_back("worker 1 did not send itself SIGWINCH before the exec");
 	if (last_of(by, R"(^sigaltstack\(\{ss_sp=0x[0-9a-f]+, ss_flags=0, ss_size=\d+\}, NULL\) += 0$)",
 	    0, exec_start) == nullptr)
 		problems.push_back("worker 1 set up no alternate signal stack before the exec");
 	// Its last change of mask, or read of it, before the exec.
 	const strace_event *mask = last_of(by, R"(^rt_sigprocmask\()", 0, exec_start);
 	if (mask == nullptr || !std::regex_search(mask->call,
-	    std::regex(R"(NULL, \[USR1 USR2( VTALRM)?\], \d+\) += 0$)")))
-		problems.push_back(std::string("worker 1's mask before the exec was not SIGUSR1 and "
-		    "SIGUSR2: ") + (mask != nullptr ? mask->call : "never read"));
+	    std::regex(R"(NULL, \[URG( VTALRM)? WINCH\], \d+\) += 0$)")))
+		problems.push_back(std::string("worker 1's mask before the exec was not SIGURG and "
+		    "SIGWINCH: ") + (mask != nullptr ? mask->call : "never read"));
 	const strace_event *pending = last_of(by, R"(^rt_sigpending\()", 0, exec_start);
 	if (pending == nullptr || !std::regex_search(pending->call,
-	    std::regex(R"(^rt_sigpending\(\[USR1 USR2\], \d+\) += 0$)")))
-		problems.push_back(std::string("worker 1 did not find exactly SIGUSR1 and SIGUSR2 "
+	    std::regex(R"(^rt_sigpending\(\[URG WINCH\], \d+\) += 0$)")))
+		problems.push_back(std::string("worker 1 did not find exactly SIGURG and SIGWINCH "
 		    "pending before the exec: ") + (pending != nullptr ? pending->call : "never read"));
 
 	// The new image, as the main thread: the two still pending.
-	if (last_of(main_thread, R"(^rt_sigpending\(\[USR1 USR2\], \d+\) += 0$)", exec_start + 1,
+	if (last_of(main_thread, R"(^rt_sigpending\(\[URG WINCH\], \d+\) += 0$)", exec_start + 1,
 	    events.size()) == nullptr)
-		problems.push_back("the new image did not find SIGUSR1 and SIGUSR2 pending");
+		problems.push_back("the new image did not find SIGURG and SIGWINCH pending");
 }
 
 // exec-ptrace-check under strace -f: strace holds the child before the
@@ -906,8 +906,8 @@ TEST_P(SignalsTraceCatchesFaultTest, ReportsWhatIsWrong)
 }
 
 const signals_trace_case signals_trace_cases[] = {
-	{ "PendingCleared", "clear-pending", "the new image did not find SIGUSR1 and SIGUSR2 pending" },
-	{ "FullMaskHandedOn", "full-mask", "worker 1's mask before the exec was not SIGUSR1 and SIGUSR2" },
+	{ "PendingCleared", "clear-pending", "the new image did not find SIGURG and SIGWINCH pending" },
+	{ "FullMaskHandedOn", "full-mask", "worker 1's mask before the exec was not SIGURG and SIGWINCH" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalsTraceCatchesFaultTest,

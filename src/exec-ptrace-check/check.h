@@ -7,6 +7,12 @@
 
 extern const struct check_declaration exec_ptrace_check;
 
+// The environment variable by which the tracee's new image finds the
+// descriptor on which it tells the tracer the former thread ID it was
+// handed: the exec'ing thread's own, as that thread read it before its
+// exec.
+inline constexpr char former_report_variable[] = "EXEC_PTRACE_CHECK_FORMER_FD";
+
 // Forks a tracee that makes exec-nonleader-check's exec from a worker thread,
 // traces it with PTRACE_SEIZE, and ends the process with one verdict on
 // what the tracer was told.

@@ -94,9 +94,16 @@ static bool is_line(const char *line, const char *expected)
 static bool judge_exec_stop(const struct ptrace_events *e, pid_t worker1,
     struct ptrace_verdict *v)
 {
-	if (!e->exec_seen) {
+	if (!e->exec_seen && worker1 == 0) {
+		broke(v, "the tracer saw no exec stop, expected one "
+		    "from a worker thread as Parent PID %d", e->tracee);
+	} else if (!e->exec_seen) {
 		broke(v, "the tracer saw no exec stop, expected one "
 		    "from thread %d as Parent PID %d", worker1, e->tracee);
+	} else if (worker1 == 0) {
+		broke(v, "the traced new image did not report the former thread "
+		    "ID it was handed, expected the ID of the thread that called "
+		    "execv");
 	} else if (e->exec_tid != e->tracee) {
 		broke(v, "the tracer saw the exec stop on thread %d, "
 		    "expected it on Parent PID %d", e->exec_tid, e->tracee);
@@ -182,7 +189,8 @@ static bool judge_new_image(const struct ptrace_events *e, pid_t worker1,
 
 void judge_ptrace_events(const struct ptrace_events *e, struct ptrace_verdict *v)
 {
-	pid_t worker1 = e->started_count >= 2 ? e->started[1].tid : 0;
+	// Known by its own report, not by the order of the clone events.
+	pid_t worker1 = e->reported_former;
 	bool tracee_failed = e->exits >= 1 && (!WIFEXITED(e->exit_status) ||
 	    WEXITSTATUS(e->exit_status) != 0);
 

@@ -24,11 +24,16 @@ struct traced_thread {
 struct ptrace_events {
 	pid_t tracer;         // the tracer's own process ID, for its OK line
 	pid_t tracee;         // the traced process
-	// Its threads in the order their clone events came: worker 0, then
-	// worker 1, the exec'ing thread.
+	// Its threads in the order their clone events came: the workers, and
+	// any a library of the process started (an allocator's, a profiler's)
+	// among them, which is why the exec'ing thread is known by its own
+	// report instead.
 	struct traced_thread started[traced_threads_most];
 	int started_count;
 	int started_by_exec;  // how many of them had started by the exec stop
+	// The exec'ing thread's former ID as that thread itself reported it:
+	// the one it handed its new image, which passed it on; 0 for none.
+	pid_t reported_former;
 	bool exec_seen;
 	pid_t exec_tid;       // the thread the first exec stop was reported on
 	// PTRACE_GETEVENTMSG at the first exec stop, and at the last (the same

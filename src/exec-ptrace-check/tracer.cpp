@@ -13,14 +13,21 @@
 //    nothing, as the exec'ing thread has taken its place;
 //  - the new image runs, and the process ends with one exit status.
 //
+// The exec'ing thread is known by its own report, which its new image
+// passes on through a pipe of its own: a library of the process may start
+// threads of its own among the workers, so the order of the clone events
+// names no thread.
+//
 // Its verdict is one line on standard error, whatever the child writes
 // there (the child's standard error is a pipe the tracer reads), and it
-// ends within a bounded time whatever the child does.
+// ends within a bounded time whatever the child does, or whatever a process
+// it started does with that pipe.
 
 #include "exec-ptrace-check/check.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,6 +36,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/clock.h"
+#include "common/parse_tid.h"
 #include "common/report.h"
 #include "exec-ptrace-check/judge.h"
 
@@ -41,6 +50,9 @@ static const unsigned watchdog_seconds = 10;
 static pid_t tracee = -1;
 
 static volatile sig_atomic_t watchdog_fired;
+// When the watchdog was set: the last read, after the tracee has ended, is
+// bounded by the same time.
+static struct timespec watchdog_set;
 
 static void on_watchdog(int)
 {
@@ -93,12 +105,42 @@ static void resume(pid_t tid, int sig)
 		tracer_could_not_run("ptrace(PTRACE_CONT)\n");
 }
 
-// Reads everything the tracee wrote on its standard error, to the end.
+// The tracee has ended, but a process it started still holds its standard
+// error: what that process may yet write there cannot be waited for.
+[[noreturn]] static void output_held()
+{
+	end_tracee();
+	could_not_run("a process the tracee started still held its standard "
+	    "error after %u seconds: the tracer stopped reading it",
+	    watchdog_seconds);
+}
+
+// Waits for fd to be readable until the watchdog's time is up. poll, not
+// the alarm: an alarm that came just before a read would leave it blocked.
+static void await_output(int fd)
+{
+	for (;;) {
+		long left = watchdog_seconds * 1000L - elapsed_ms(watchdog_set);
+		struct pollfd p = { .fd = fd, .events = POLLIN, .revents = 0 };
+		// What is there already is read, however late.
+		int n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+		if (n > 0)
+			return;
+		if (n == 0)
+			output_held();
+		if (errno != EINTR)
+			tracer_could_not_run("poll\n");
+	}
+}
+
+// Reads everything the tracee wrote on its standard error, to the end, or
+// to the watchdog's.
 static size_t read_tracee_output(int fd, char *text, size_t size)
 {
 	size_t length = 0;
 
 	for (;;) {
+		await_output(fd);
 		ssize_t n = read(fd, text + length, size - 1 - length);
 		if (n == 0 || length + n == size - 1) {
 			length += n;
@@ -108,13 +150,31 @@ static size_t read_tracee_output(int fd, char *text, size_t size)
 			length += n;
 			continue;
 		}
-		if (watchdog_fired)
-			timed_out();
 		if (errno != EINTR)
 			tracer_could_not_run("read\n");
 	}
 	text[length] = '\0';
 	return length;
+}
+
+// The former thread ID that the tracee's new image passed on, once the
+// tracee has ended and its standard error has been read: written by then,
+// or never. 0 for none.
+static pid_t read_reported_former(int fd)
+{
+	char text[32];
+	ssize_t n;
+
+	while ((n = read(fd, text, sizeof text - 1)) == -1 && errno == EINTR)
+		continue;
+	if (n == -1 && errno != EAGAIN)
+		tracer_could_not_run("read\n");
+	close(fd);
+	if (n <= 0)
+		return 0;
+	text[n] = '\0';
+	int32_t id = parse_tid(text);
+	return id > 0 ? id : 0;
 }
 
 // Writes what the tracee wrote on standard error but its OK lines, which
@@ -131,10 +191,12 @@ static void pass_on_tracee_output(const char *text)
 }
 
 // The child: waits until it is traced, then makes the exec-nonleader-check's exec
-// with its standard error on the pipe.
-[[noreturn]] static void run_tracee(char *argv[], int go, int err)
+// with its standard error on the pipe, and former, the pipe on which its
+// new image reports the exec'ing thread, named in its environment.
+[[noreturn]] static void run_tracee(char *argv[], int go, int err, int former)
 {
 	char byte;
+	char fd_text[16];
 
 	if (dup2(err, STDERR_FILENO) == -1)
 		die("dup2");
@@ -146,6 +208,12 @@ static void pass_on_tracee_output(const char *text)
 	if (n != 1)
 		_exit(1);
 	close(go);
+	// Open across the exec, for the new image alone to write.
+	if (fcntl(former, F_SETFD, 0) == -1)
+		die("fcntl");
+	snprintf(fd_text, sizeof fd_text, "%d", former);
+	if (setenv(former_report_variable, fd_text, 1) != 0)
+		die("setenv");
 	run_nonleader_launcher(argv);
 }
 
@@ -173,15 +241,18 @@ static void seize_tracee(int go)
 }
 
 // Forks the tracee, seizes it and lets it go; returns the pipe its standard
-// error is on.
-static int start_tracee(char *argv[])
+// error is on, and in *former the one its new image reports on.
+static int start_tracee(char *argv[], int *former)
 {
-	int go[2], err[2];
+	int go[2], err[2], reported[2];
 	struct sigaction sa = {};
 
 	if (pipe2(go, O_CLOEXEC) == -1)
 		tracer_could_not_run("pipe2\n");
 	if (pipe2(err, O_CLOEXEC) == -1)
+		tracer_could_not_run("pipe2\n");
+	// Read only once the tracee has ended: never waited on.
+	if (pipe2(reported, O_CLOEXEC | O_NONBLOCK) == -1)
 		tracer_could_not_run("pipe2\n");
 	// Nothing buffered may be written twice, by the child too.
 	fflush(stdout);
@@ -192,10 +263,13 @@ static int start_tracee(char *argv[])
 	if (tracee == 0) {
 		close(go[1]);
 		close(err[0]);
-		run_tracee(argv, go[0], err[1]);
+		close(reported[0]);
+		run_tracee(argv, go[0], err[1], reported[1]);
 	}
 	close(go[0]);
 	close(err[1]);
+	close(reported[1]);
+	*former = reported[0];
 
 	seize_tracee(go[1]);
 
@@ -203,6 +277,7 @@ static int start_tracee(char *argv[])
 	sa.sa_handler = on_watchdog;
 	if (sigaction(SIGALRM, &sa, nullptr) == -1)
 		tracer_could_not_run("sigaction\n");
+	clock_gettime(CLOCK_MONOTONIC, &watchdog_set);
 	alarm(watchdog_seconds);
 	if (write(go[1], "", 1) != 1)
 		tracer_could_not_run("write\n");
@@ -323,11 +398,13 @@ void run_ptrace_tracer(char *argv[])
 	struct ptrace_events e = {};
 	struct ptrace_verdict v;
 
-	int err = start_tracee(argv);
+	int former;
+	int err = start_tracee(argv, &former);
 	e.tracee = tracee;
 	trace_tracee(&e);
-	alarm(0);
 	read_tracee_output(err, e.err, sizeof e.err);
+	alarm(0);
+	e.reported_former = read_reported_former(former);
 	e.tracer = getpid();
 	pass_on_tracee_output(e.err);
 	judge_ptrace_events(&e, &v);

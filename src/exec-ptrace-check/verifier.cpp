@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized build only: LeakSanitizer stops a process's threads with
@@ -30,8 +31,27 @@ extern "C" int __lsan_is_turned_off()
 }
 #endif
 
+// Tells the tracer, where it asked, which thread made the exec, in that
+// thread's own words: the former ID it handed this image. The tracer holds
+// the kernel's account against this, not against the order in which the
+// process's threads were started.
+static void report_former(const char *former)
+{
+	const char *fd_text = getenv(former_report_variable);
+
+	if (fd_text == nullptr)
+		return;
+	int fd = atoi(fd_text);
+	unsetenv(former_report_variable);
+	// A tracer that is gone has nothing to be told; the verdict below
+	// still stands on its own.
+	dprintf(fd, "%s\n", former);
+	close(fd);
+}
+
 void run_ptrace_verifier(int argc, char *argv[])
 {
+	report_former(argv[2]);
 	running_check = &exec_nonleader_check;
 	verify_worker_exec(argc, argv);
 }

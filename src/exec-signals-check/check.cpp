@@ -20,22 +20,23 @@ extern const struct check_declaration exec_signals_check = {
 	.arguments_said = "two thread IDs, a signal mask and a signal number",
 	.help =
 	    "Checks what signal state an execv from a thread other than the main\n"
-	    "thread hands on. With no arguments every thread blocks SIGUSR1, which\n"
-	    "is sent to the process; worker 1 also blocks SIGUSR2 and sends it to\n"
+	    "thread hands on. With no arguments every thread blocks SIGURG, which\n"
+	    "is sent to the process; worker 1 also blocks SIGWINCH and sends it to\n"
 	    "itself, and has an alternate signal stack; worker 0 does the same with\n"
-	    "a real-time signal; SIGTERM is caught and SIGPIPE ignored. Worker 1\n"
-	    "re-executes the program while the others sleep, and the new image checks\n"
-	    "that it has worker 1's mask (MASK, in hexadecimal), SIGUSR1 and SIGUSR2\n"
-	    "pending but not worker 0's SIGNAL, SIGTERM at its default action,\n"
-	    "SIGPIPE ignored, no alternate stack, and the main thread's ID: \"OK: \"\n"
-	    "or \"FAIL: \" on standard error. With those four arguments it is that\n"
-	    "second half alone.\n"
+	    "a real-time signal; SIGTERM is caught and SIGPIPE ignored. (SIGURG and\n"
+	    "SIGWINCH are ignored by default: an exec that loses the mask cannot end\n"
+	    "the new image with them.) Worker 1 re-executes the program while the\n"
+	    "others sleep, and the new image checks that it has worker 1's mask\n"
+	    "(MASK, in hexadecimal), SIGURG and SIGWINCH pending but not worker 0's\n"
+	    "SIGNAL, SIGTERM at its default action, SIGPIPE ignored, no alternate\n"
+	    "stack, and the main thread's ID: \"OK: \" or \"FAIL: \" on standard\n"
+	    "error. With those four arguments it is that second half alone.\n"
 	    "\n"
 	    "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
 	    "(FAIL:) or the check could not run. See exec-signals-check(1).\n",
 	.ok_form =
-	    "OK: exec from thread {thread} kept its mask and the pending SIGUSR1 "
-	    "and SIGUSR2, dropped the other thread's signal {signal}, reset "
+	    "OK: exec from thread {thread} kept its mask and the pending SIGURG "
+	    "and SIGWINCH, dropped the other thread's signal {signal}, reset "
 	    "SIGTERM and the alternate stack, kept SIGPIPE ignored; runs as Parent "
 	    "PID {pid}",
 	.fail_form =

@@ -3,6 +3,26 @@
 // exec'ing thread's mask, a handler, an ignored signal, an alternate stack),
 // proves each is in place, and has worker 1 exec while the main thread and
 // worker 0 sleep.
+//
+// The signals left pending are ones the check's new image may be handed
+// with its mask lost: a pending signal is delivered on the first return to
+// user space, before any code of the new image runs, and nothing it does
+// can block it in time. So the two that must stay pending, SIGURG for the
+// process and SIGWINCH for worker 1, are signals whose default action is to
+// be ignored: a broken exec that empties the mask only takes them off the
+// pending set, and the new image still says FAIL and names the difference.
+//
+// Worker 0's cannot be one of those: it must be a real-time signal, a
+// thread's queue of which must go with the thread, and every real-time
+// signal ends the process by default. Nor can it be set to be ignored, as
+// POSIX leaves it open whether a blocked signal that is ignored is kept
+// pending at all. It stays blocked in worker 0 alone and out of the mask
+// worker 1 hands on: an emulator may renumber real-time signals on their
+// way to a native image (qemu-user's guest signal 34 is the host's 36), and
+// the mask would then differ for a signal the exec'ing thread never
+// blocked. So an exec that wrongly hands it to the new image ends the new
+// image by it, before any code of it runs: a death by that signal, never a
+// pass, though not a FAIL that names it.
 
 #include "exec-signals-check/check.h"
 
@@ -117,8 +137,8 @@ static void send_to_thread(int32_t tid, int signal)
 	pending_signals(&pending);
 	if (sigismember(&pending, worker0_signal) != 1)
 		not_pending("real-time signal", worker0_signal);
-	if (sigismember(&pending, SIGUSR1) != 1)
-		not_pending("SIGUSR1", SIGUSR1);
+	if (sigismember(&pending, SIGURG) != 1)
+		not_pending("SIGURG", SIGURG);
 	sleeper_main(&sleepers[1]);
 }
 
@@ -140,8 +160,8 @@ static void send_to_thread(int32_t tid, int signal)
 	// what is left to do before the exec.
 	await_sleepers(asleep, 2);
 
-	block_signal(SIGUSR2);
-	send_to_thread(tid, SIGUSR2);
+	block_signal(SIGWINCH);
+	send_to_thread(tid, SIGWINCH);
 	stack_t stack = {};
 	stack.ss_sp = alternate_stack;
 	stack.ss_size = sizeof alternate_stack;
@@ -150,10 +170,10 @@ static void send_to_thread(int32_t tid, int signal)
 	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0)
 		die_with("pthread_sigmask", error);
 	pending_signals(&pending);
-	if (sigismember(&pending, SIGUSR1) != 1)
-		not_pending("SIGUSR1", SIGUSR1);
-	if (sigismember(&pending, SIGUSR2) != 1)
-		not_pending("SIGUSR2", SIGUSR2);
+	if (sigismember(&pending, SIGURG) != 1)
+		not_pending("SIGURG", SIGURG);
+	if (sigismember(&pending, SIGWINCH) != 1)
+		not_pending("SIGWINCH", SIGWINCH);
 	// The new image must find this mask, pending signals included.
 	format_signal_set(&mask, mask_text);
 	if (asprintf(&exec_args[3], "%s", mask_text) < 0)
@@ -185,14 +205,14 @@ void run_signals_launcher(char *argv[])
 	set_action(SIGTERM, on_sigterm, "sigaction\n");
 	set_action(SIGPIPE, SIG_IGN, "sigaction\n");
 	// Blocked here, before any other thread exists, and so in every
-	// thread: the process-directed SIGUSR1 stays pending in the
+	// thread: the process-directed SIGURG stays pending in the
 	// process's own set, which the exec must keep.
-	block_signal(SIGUSR1);
-	if (kill(main_tid, SIGUSR1) != 0)
+	block_signal(SIGURG);
+	if (kill(main_tid, SIGURG) != 0)
 		die("kill");
 	pending_signals(&pending);
-	if (sigismember(&pending, SIGUSR1) != 1)
-		not_pending("SIGUSR1", SIGUSR1);
+	if (sigismember(&pending, SIGURG) != 1)
+		not_pending("SIGURG", SIGURG);
 
 	start_workers(starts, 2);
 	pthread_mutex_lock(&start_lock);

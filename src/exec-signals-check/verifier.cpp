@@ -132,10 +132,10 @@ void run_signals_verifier(int, char *argv[])
 		format_signal_set(&expected_mask, want);
 		add_difference("mask %s (expected %s)", got, want);
 	}
-	if (sigismember(&pending, SIGUSR1) != 1)
-		add_difference("SIGUSR1 not pending (expected pending)");
-	if (sigismember(&pending, SIGUSR2) != 1)
-		add_difference("SIGUSR2 not pending (expected pending)");
+	if (sigismember(&pending, SIGURG) != 1)
+		add_difference("SIGURG not pending (expected pending)");
+	if (sigismember(&pending, SIGWINCH) != 1)
+		add_difference("SIGWINCH not pending (expected pending)");
 	if (sigismember(&pending, other_signal) == 1)
 		add_difference("signal %d of the other thread pending (expected "
 		    "not pending)", other_signal);
