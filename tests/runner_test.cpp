@@ -695,6 +695,18 @@ bool gone_soon(pid_t pid)
 	return false;
 }
 
+// The grandchild that the run whose ID pid_file holds started must be gone
+// soon after the runner ended by SIGsig: the runner kills its runs first.
+void expect_run_ended(const std::string &pid_file, const char *sig)
+{
+	std::ifstream in(pid_file);
+	pid_t grandchild = -1;
+	in >> grandchild;
+	ASSERT_GT(grandchild, 0) << sig;
+	EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
+					   << grandchild << " outlived the runner";
+}
+
 // A run that hangs is killed at its time limit, with everything it
 // started, though it ignores every signal but SIGKILL.
 TEST(RunnerTest, TimeLimitKillsTheWholeGroup)
@@ -741,12 +753,7 @@ TEST(RunnerTest, StoppedRunnerKillsItsRuns)
 		int signo = std::string(sig) == "TERM" ? SIGTERM : SIGHUP;
 		EXPECT_EQ(r.out, "status " + std::to_string(128 + signo) + "\n") << sig << ": " << r.err;
 		EXPECT_EQ(describe(r), "exit 0") << sig;
-		std::ifstream in(pid_file);
-		pid_t grandchild = -1;
-		in >> grandchild;
-		ASSERT_GT(grandchild, 0) << sig;
-		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
-						   << grandchild << " outlived the runner";
+		expect_run_ended(pid_file, sig);
 	}
 }
 
@@ -805,12 +812,7 @@ TEST(RunnerTest, StopSignalEndsARunnerBlockedWriting)
 		    << sig << ": " << r.out << r.err;
 		EXPECT_EQ(std::stoi(m[1]), 128 + signo) << sig;
 		EXPECT_LE(std::stoi(m[2]), 10) << sig << ": took more than 1 s to end";
-		std::ifstream in(pid_file);
-		pid_t grandchild = -1;
-		in >> grandchild;
-		ASSERT_GT(grandchild, 0) << sig;
-		EXPECT_TRUE(gone_soon(grandchild)) << "SIG" << sig << ": the run's grandchild "
-						   << grandchild << " outlived the runner";
+		expect_run_ended(pid_file, sig);
 	}
 }
 

@@ -196,6 +196,21 @@ static void write_report(const char *head, const char *format, va_list ap)
 	put_report(line);
 }
 
+void append_item(char *list, size_t size, const char *format, ...)
+{
+	size_t used = strlen(list);
+	va_list ap;
+
+	if (used != 0) {
+		if (used + 2 >= size)
+			return;
+		used += snprintf(list + used, size - used, "; ");
+	}
+	va_start(ap, format);
+	vsnprintf(list + used, size - used, format, ap);
+	va_end(ap);
+}
+
 void vfail(const char *format, va_list ap)
 {
 	write_report(fail_prefix, format, ap);

@@ -79,6 +79,12 @@ void say_ok(const struct verdict_ids *ids);
 // write a second time.
 [[noreturn]] void die_at_once(const char *call);
 
+// Adds an item, as printf writes it, to list (of size bytes), after a
+// "; " if it holds one already; cut at its end. The items of a FAIL line
+// or of a report, each found on its own.
+void append_item(char *list, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // The check that is running, set by run_check before anything else: its
 // name begins every report that it could not run and its --version line
 // (one file may hold several checks).

@@ -122,20 +122,6 @@ static bool refused_here(int error)
 // report that the check does not apply here.
 static char refusals[768];
 
-__attribute__((format(printf, 1, 2)))
-static void add_refusal(const char *format, ...)
-{
-	size_t used = strlen(refusals);
-	va_list ap;
-
-	if (used != 0 && used < sizeof refusals - 2)
-		used += snprintf(refusals + used, sizeof refusals - used, "; ");
-	if (used >= sizeof refusals)
-		return;
-	va_start(ap, format);
-	vsnprintf(refusals + used, sizeof refusals - used, format, ap);
-	va_end(ap);
-}
 
 // The directory whose temporary files the system lets the check execute,
 // once one is found; null while the failed execs are of memfds.
@@ -206,7 +192,8 @@ static void make_executable_file(struct failing_file *f)
 		if (make_temporary_file(f, dir) != 0) {
 			if (!refused_here(errno))
 				die("mkstemp");
-			add_refusal("%s: mkstemp: %s", place, strerror(errno));
+			append_item(refusals, sizeof refusals,
+			    "%s: mkstemp: %s", place, strerror(errno));
 			continue;
 		}
 		if (access(f->path, X_OK) == 0) {
@@ -219,9 +206,11 @@ static void make_executable_file(struct failing_file *f)
 		unlink(f->path);
 		f->path[0] = '\0';
 		if (noexec)
-			add_refusal("%s: mounted noexec", place);
+			append_item(refusals, sizeof refusals,
+			    "%s: mounted noexec", place);
 		else
-			add_refusal("%s: access(X_OK): %s", place, strerror(error));
+			append_item(refusals, sizeof refusals,
+			    "%s: access(X_OK): %s", place, strerror(error));
 	}
 	does_not_apply("no file of its own can be executed here, so no exec can fail "
 	    "with ENOEXEC: %s", refusals);
@@ -243,7 +232,8 @@ static void make_failing_files()
 	if (no_permission.fd < 0 && !refused_here(errno))
 		die("memfd_create");
 	if (no_permission.fd < 0)
-		add_refusal("a memfd: memfd_create: %s", strerror(errno));
+		append_item(refusals, sizeof refusals,
+		    "a memfd: memfd_create: %s", strerror(errno));
 
 	const char *call = "memfd_create(MFD_EXEC)";
 	no_loader.fd = memfd_create("exec-failed-check-no-loader", MFD_CLOEXEC | MFD_EXEC);
@@ -254,7 +244,8 @@ static void make_failing_files()
 	if (no_loader.fd < 0 && !refused_here(errno))
 		die("memfd_create");
 	if (no_loader.fd < 0 && no_permission.fd >= 0)
-		add_refusal("a memfd: %s: %s", call, strerror(errno));
+		append_item(refusals, sizeof refusals,
+		    "a memfd: %s: %s", call, strerror(errno));
 
 	// From here on there may be temporary files to remove.
 	if (atexit(remove_failing_files) != 0)

@@ -40,20 +40,6 @@ extern "C" const char *__asan_default_options()
 // The FAIL line's items, each "; "-separated from the one before.
 static char differences[1024];
 
-static void add_difference(const char *format, ...)
-{
-	size_t used = strlen(differences);
-	va_list ap;
-
-	if (used != 0 && used < sizeof differences)
-		used += snprintf(differences + used, sizeof differences - used, "; ");
-	if (used >= sizeof differences)
-		return;
-	va_start(ap, format);
-	vsnprintf(differences + used, sizeof differences - used, format, ap);
-	va_end(ap);
-}
-
 static const char *action_name(const struct sigaction &action)
 {
 	if (action.sa_handler == SIG_DFL)
@@ -130,21 +116,28 @@ void run_signals_verifier(int, char *argv[])
 		char got[signal_set_text_size], want[signal_set_text_size];
 		format_signal_set(&mask, got);
 		format_signal_set(&expected_mask, want);
-		add_difference("mask %s (expected %s)", got, want);
+		append_item(differences, sizeof differences,
+		    "mask %s (expected %s)", got, want);
 	}
 	if (sigismember(&pending, SIGURG) != 1)
-		add_difference("SIGURG not pending (expected pending)");
+		append_item(differences, sizeof differences,
+		    "SIGURG not pending (expected pending)");
 	if (sigismember(&pending, SIGWINCH) != 1)
-		add_difference("SIGWINCH not pending (expected pending)");
+		append_item(differences, sizeof differences,
+		    "SIGWINCH not pending (expected pending)");
 	if (sigismember(&pending, other_signal) == 1)
-		add_difference("signal %d of the other thread pending (expected "
+		append_item(differences, sizeof differences,
+		    "signal %d of the other thread pending (expected "
 		    "not pending)", other_signal);
 	if (term.sa_handler != SIG_DFL)
-		add_difference("SIGTERM %s (expected SIG_DFL)", action_name(term));
+		append_item(differences, sizeof differences,
+		    "SIGTERM %s (expected SIG_DFL)", action_name(term));
 	if (pipe.sa_handler != SIG_IGN)
-		add_difference("SIGPIPE %s (expected SIG_IGN)", action_name(pipe));
+		append_item(differences, sizeof differences,
+		    "SIGPIPE %s (expected SIG_IGN)", action_name(pipe));
 	if ((stack.ss_flags & SS_DISABLE) == 0)
-		add_difference("alternate signal stack of %zu bytes kept "
+		append_item(differences, sizeof differences,
+		    "alternate signal stack of %zu bytes kept "
 		    "(expected SS_DISABLE)", static_cast<size_t>(stack.ss_size));
 
 	// The IDs first, in the declared form, and after them whatever
