@@ -417,9 +417,13 @@ TEST(PlatformFindingTest, ValgrindsDefaultLockMayStarveTheExecBehindTheSpinner)
 		std::string id = std::to_string(r.pid);
 		bool passed = describe(r) == "exit 0" &&
 		    std::regex_match(r.err, std::regex(k.ok_pattern(id) + "\n"));
+		// Starved, the exec comes after one worker's bound: the
+		// spinner's as a rule, and on a loaded machine the reader's or
+		// another's first; each is "nothing was checked", never a pass.
 		bool starved = describe(r) == "exit 1" &&
-		    r.err == "exec-blocked-check: a thread held in a busy loop left it before the "
-			     "exec: nothing was checked\n";
+		    std::regex_match(r.err, std::regex("exec-blocked-check: a thread held in "
+			"(a busy loop|read|sigsuspend|futex|nanosleep|poll) left it before the exec"
+			"( \\([A-Za-z ]+\\))?: nothing was checked\n"));
 		EXPECT_TRUE(passed || starved) << describe(r) << "\n" << r.err;
 	}
 }
