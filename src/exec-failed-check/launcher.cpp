@@ -130,11 +130,13 @@ static const char *file_dir;
 // The temporary files go on every path out of the launcher's image: its
 // report, a FAIL or a failed call (at exit), or the real exec. Once only,
 // from whichever thread gets here first.
-static bool files_removed;
+// An int, not a bool: a one-byte atomic needs libatomic on some processors
+// (riscv64), which a static release file does not link.
+static int files_removed;
 
 static void remove_failing_files()
 {
-	if (__atomic_exchange_n(&files_removed, true, __ATOMIC_SEQ_CST))
+	if (__atomic_exchange_n(&files_removed, 1, __ATOMIC_SEQ_CST))
 		return;
 	if (no_permission.path[0] != '\0')
 		unlink(no_permission.path);
