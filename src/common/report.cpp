@@ -2,6 +2,8 @@
 
 #include "common/report.h"
 
+#include "common/claim.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -266,6 +268,10 @@ void die(const char *call)
 
 void die_at_once(const char *call)
 {
+	// Workers that fail the same call at once would each say so: the
+	// first to claim the verdict reports, and the others wait for it to
+	// end the process.
+	claim_report();
 	report_call(call);
 	_exit(1);
 }

@@ -76,7 +76,8 @@ void say_ok(const struct verdict_ids *ids);
 [[noreturn]] void die_with(const char *call, int error);
 // die for a worker thread while the main thread may be writing a progress
 // line: ends the process without flushing standard output, which exit would
-// write a second time.
+// write a second time; and once, by the one thread that takes the claim
+// (claim_report), however many fail at once.
 [[noreturn]] void die_at_once(const char *call);
 
 // Adds an item, as printf writes it, to list (of size bytes), after a
