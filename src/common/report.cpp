@@ -24,12 +24,11 @@ static const char *const field_names[] = {
 enum { field_pid, field_main, field_thread, field_tid, field_traced, field_signal,
 	field_count };
 
-static int32_t *field_slot(struct verdict_ids *ids, int field)
-{
-	int32_t *const slots[field_count] = { &ids->pid, &ids->main, &ids->thread,
-		&ids->tid, &ids->traced, &ids->signal };
-	return slots[field];
-}
+// Where each of them is in struct verdict_ids.
+static int32_t verdict_ids::*const field_members[field_count] = {
+	&verdict_ids::pid, &verdict_ids::main, &verdict_ids::thread,
+	&verdict_ids::tid, &verdict_ids::traced, &verdict_ids::signal,
+};
 
 // Which number a {name} at form stands for, and the length of the name
 // with its braces; -1 for a brace that begins none.
@@ -64,8 +63,8 @@ size_t format_verdict(char *out, size_t size, const char *form,
 		int field = *p == '{' ? field_at(p, &length) : -1;
 		if (field >= 0) {
 			char number[16];
-			struct verdict_ids copy = *ids;
-			put(number, snprintf(number, sizeof number, "%d", *field_slot(&copy, field)));
+			put(number, snprintf(number, sizeof number, "%d",
+			    ids->*field_members[field]));
 			p += length;
 		} else if (strncmp(p, "{more}", 6) == 0) {
 			if (more != nullptr && *more != '\0') {
@@ -107,7 +106,7 @@ bool matches_ok_form(const char *form, const char *line, pid_t pid)
 		if (end == at || errno != 0 || value < INT32_MIN || value > INT32_MAX)
 			return false;
 		seen[field] = true;
-		*field_slot(&ids, field) = static_cast<int32_t>(value);
+		ids.*field_members[field] = static_cast<int32_t>(value);
 		at = end;
 		p += length;
 	}
