@@ -25,16 +25,28 @@
 	exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
 }
 
-// The number of words in the verifier's arguments, and so the argument
-// count it takes with argv[0].
+const char *argument_name(const struct check_declaration *c, int at, int *length)
+{
+	const char *word = c->arguments + strspn(c->arguments, " ");
+
+	for (int i = 1; i < at && *word != '\0'; i++) {
+		word += strcspn(word, " ");
+		word += strspn(word, " ");
+	}
+	if (*word == '\0')
+		return nullptr;
+	*length = static_cast<int>(strcspn(word, " "));
+	return word;
+}
+
+// The argument count the verifier takes, argv[0] included.
 static int argument_count(const struct check_declaration *c)
 {
-	int words = 0;
+	int count = 1, length;
 
-	for (const char *p = c->arguments; *p != '\0'; p++)
-		if (*p != ' ' && (p == c->arguments || p[-1] == ' '))
-			words++;
-	return words + 1;
+	while (argument_name(c, count, &length) != nullptr)
+		count++;
+	return count;
 }
 
 // A role ends the process itself; one that returned is a defect of the

@@ -80,6 +80,10 @@ extern const size_t check_count;
 // The check of that name, or null.
 const struct check_declaration *find_check(const char *name);
 
+// The name of c's verifier argument at (1 for argv[1]) as its usage line
+// writes it, and its length in *length; null past the last.
+const char *argument_name(const struct check_declaration *c, int at, int *length);
+
 // The check as a whole, given its command line: with no arguments the
 // launcher, with --help or --version that, with the wrong number of
 // arguments a report that there is nothing to check, and otherwise the

@@ -43,13 +43,9 @@ int32_t whole_tid_argument(char *const argv[], int at)
 
 	if (parse_whole_tid(argv[at], &value))
 		return value;
-	// The at'th word of the usage line's arguments.
-	const char *word = running_check->arguments;
-	for (int i = 1; i < at && *word != '\0'; i++) {
-		word += strcspn(word, " ");
-		word += strspn(word, " ");
-	}
+	int length = 0;
+	const char *name = argument_name(running_check, at, &length);
 	could_not_run("%.*s \"%s\" is not a whole decimal number from 0 to %d: %s",
-	    static_cast<int>(strcspn(word, " ")), word, argv[at], whole_tid_max,
+	    length, name != nullptr ? name : "", argv[at], whole_tid_max,
 	    nothing_to_check);
 }
