@@ -106,17 +106,28 @@ static void release_stops(const sigset_t *old)
 	sigprocmask(SIG_SETMASK, old, nullptr);
 }
 
-// Kills every run in flight, with its group, and ends the runner by the
-// signal that stopped it. In the handler, since the runner may be blocked
-// in a write to a reader that is gone or stopped (a pipe nobody reads, a
-// terminal held by XOFF), which no flag would ever be looked at after:
-// what stdout still holds is given up, as a write that would block must
-// be. Only async-signal-safe calls.
+// The signal that stopped the runner, 0 while none has.
+static volatile sig_atomic_t stopped_by;
+// Standard output's file status flags before the stop made it
+// non-blocking, or -1 where it did not.
+static volatile int stdout_flags = -1;
+
+// Kills every run in flight, with its group, at once: a harness that gives
+// up on the suite must not leave a hanging check behind, whatever the
+// runner is doing. The runner may be blocked in a write to a reader that
+// is gone or stopped (a pipe nobody reads, a terminal held by XOFF): the
+// signal ends that write, and standard output is made non-blocking, so
+// that what cannot be written now is given up, as the rest of the report
+// is, rather than waited for. The main loop then ends the report with what
+// it has (end_stopped). Only async-signal-safe calls.
 static void stop_runs(int sig)
 {
+	int saved = errno;
 	struct run *slots = flight_slots;
 	long jobs = flight_jobs;
 
+	if (stopped_by == 0)
+		stopped_by = sig;
 	for (long s = 0; slots != nullptr && s < jobs; s++) {
 		pid_t pid = slots[s].pid;
 		if (pid != 0) {
@@ -124,23 +135,12 @@ static void stop_runs(int sig)
 			kill(pid, SIGKILL);
 		}
 	}
-	for (long s = 0; slots != nullptr && s < jobs; s++) {
-		pid_t pid = slots[s].pid;
-		if (pid != 0)
-			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-				;
-	}
-	struct sigaction sa;
-	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = SIG_DFL;
-	sigemptyset(&sa.sa_mask);
-	sigaction(sig, &sa, nullptr);
-	sigset_t set;
-	sigemptyset(&set);
-	sigaddset(&set, sig);
-	sigprocmask(SIG_UNBLOCK, &set, nullptr);
-	raise(sig);
-	_exit(128 + sig);
+	int flags = fcntl(1, F_GETFL);
+	if (flags >= 0 && (flags & O_NONBLOCK) == 0 && stdout_flags < 0 &&
+	    fcntl(1, F_SETFL, flags | O_NONBLOCK) == 0)
+		stdout_flags = flags;
+	(void)!write(child_ended[1], "", 1);
+	errno = saved;
 }
 
 static int64_t now_ms()
@@ -368,15 +368,33 @@ static void print_diagnostics(const struct text *t)
 		put_line("# (cut at %zu bytes)", output_cap);
 }
 
-static void print_result(const struct result *res, size_t number, long repeat)
+// The outcome a result counts as: one whose runs did not all end, because
+// the runner was stopped, is known only if a run broke.
+static enum outcome counted_outcome(const struct result *res, long repeat)
+{
+	if (res->ended < repeat && res->worst != BROKE)
+		return COULD_NOT_RUN;
+	return res->worst;
+}
+
+// A check's result: the lines about it first, as diagnostics, and then its
+// result line, so that a KTAP reader gives them to this check rather than
+// to the next one. The words after the result line's '#' are the runner's
+// own: a reason is made of what a run wrote, in which a TAP reader could
+// find a TODO that excuses a failure. Only a skip's reason goes there,
+// on a line that is ok anyway.
+static void print_result(const struct result *res, size_t number, const struct options *opts)
 {
 	const char *name = res->check->name;
+	long repeat = opts->repeat;
+	bool unfinished = res->ended < repeat;
 
-	if (res->worst == SKIPPED)
-		put_line("ok %zu %s # SKIP %s", number, name, res->kept.reason);
-	else
-		put_line("%s %zu %s", res->worst == PASSED ? "ok" : "not ok", number, name);
-	if (repeat > 1)
+	if (unfinished)
+		put_line("# %ld of %ld runs ended before the runner was stopped: %ld passed, "
+		    "%ld broke, %ld could not run, %ld skipped", res->ended, repeat,
+		    res->counts[PASSED], res->counts[BROKE], res->counts[COULD_NOT_RUN],
+		    res->counts[SKIPPED]);
+	else if (repeat > 1)
 		put_line("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped",
 		    repeat, res->counts[PASSED], res->counts[BROKE],
 		    res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
@@ -393,6 +411,21 @@ static void print_result(const struct result *res, size_t number, long repeat)
 		    "killed with its process group", prefix, run, (double)grace_ms / 1000);
 	print_diagnostics(&res->kept_out);
 	print_diagnostics(&res->kept_err);
+
+	enum outcome outcome = counted_outcome(res, repeat);
+	if (outcome == SKIPPED)
+		put_line("ok %zu %s # SKIP %s", number, name, res->kept.reason);
+	else if (outcome == PASSED)
+		put_line("ok %zu %s", number, name);
+	else if (outcome == BROKE)
+		put_line("not ok %zu %s", number, name);
+	else if (res->worst != COULD_NOT_RUN)
+		put_line("not ok %zu %s # ERROR stopped by %s", number, name,
+		    signal_name(stopped_by));
+	else if (res->kept.timed_out)
+		put_line("not ok %zu %s # TIMEOUT %g seconds", number, name, opts->timeout);
+	else
+		put_line("not ok %zu %s # ERROR could not run", number, name);
 	fflush(stdout);
 }
 
@@ -442,6 +475,17 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 	release_stops(&mask);
 	drain(&r->fds[0], &r->out);
 	drain(&r->fds[1], &r->err);
+	if (stopped_by != 0) {
+		// Killed by the stop, most likely: not a verdict on the check.
+		for (int &fd : r->fds)
+			if (fd >= 0) {
+				close(fd);
+				fd = -1;
+			}
+		clear(&r->out);
+		clear(&r->err);
+		return;
+	}
 	bool lingered = false;
 	for (int &fd : r->fds)
 		if (fd >= 0) {
@@ -521,10 +565,10 @@ static bool start_next(struct suite *s, struct run *r)
 // Fills the free slots, in order of check and run.
 static void fill(struct suite *s)
 {
-	for (long k = 0; k < s->opts->jobs && s->next_check < s->n; k++) {
+	for (long k = 0; k < s->opts->jobs && s->next_check < s->n && stopped_by == 0; k++) {
 		if (s->slots[k].pid != 0)
 			continue;
-		while (s->next_check < s->n && !start_next(s, &s->slots[k]))
+		while (s->next_check < s->n && stopped_by == 0 && !start_next(s, &s->slots[k]))
 			;
 	}
 }
@@ -533,8 +577,9 @@ static void fill(struct suite *s)
 // that is still running.
 static void report(struct suite *s)
 {
-	while (s->next_print < s->n && s->results[s->next_print].ended == s->opts->repeat) {
-		print_result(&s->results[s->next_print], s->next_print + 1, s->opts->repeat);
+	while (s->next_print < s->n && s->results[s->next_print].ended == s->opts->repeat &&
+	    stopped_by == 0) {
+		print_result(&s->results[s->next_print], s->next_print + 1, s->opts);
 		s->next_print++;
 	}
 }
@@ -582,6 +627,9 @@ static void poll_runs(struct suite *s)
 {
 	nfds_t count = wait_for_runs(s);
 	bool ends = s->fds[0].revents != 0;
+
+	if (stopped_by != 0)
+		return;
 
 	for (nfds_t k = 1; k < count; k++) {
 		if (s->fds[k].revents == 0)
@@ -638,18 +686,81 @@ static void reap_orphans(struct suite *s)
 	}
 }
 
-// The totals line; the suite's exit status.
+// The totals line of the results printed; the suite's exit status.
 static int print_totals(const struct suite *s)
 {
 	long totals[4] = { 0, 0, 0, 0 }; // by outcome
-	for (size_t i = 0; i < s->n; i++)
-		totals[s->results[i].worst]++;
+	for (size_t i = 0; i < s->next_print; i++)
+		totals[counted_outcome(&s->results[i], s->opts->repeat)]++;
 	put_line("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld",
 	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
 	fflush(stdout);
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
 		return 1;
 	return totals[PASSED] == 0 ? 4 : 0;
+}
+
+// Ends the runner by the signal that stopped it, its standard output as
+// it found it.
+[[noreturn]] static void end_by_stop()
+{
+	int sig = stopped_by;
+
+	fflush(stdout);
+	if (stdout_flags >= 0)
+		fcntl(1, F_SETFL, stdout_flags);
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = SIG_DFL;
+	sigemptyset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+	_exit(128 + sig);
+}
+
+// The runner was stopped: its runs in flight are killed (the handler did)
+// and reaped, and the report ends with what it has, where the writes do
+// not block: the results not printed yet, in order, up to the first check
+// none of whose runs ended (a check some of whose runs ended has a result
+// from those), a line saying how many have none, and the totals of the
+// results printed. The plan stays as printed: a reader counts fewer
+// results than planned.
+[[noreturn]] static void end_stopped(struct suite *s)
+{
+	for (long k = 0; k < s->opts->jobs; k++) {
+		struct run *r = &s->slots[k];
+		if (r->pid == 0)
+			continue;
+		kill(-r->pid, SIGKILL);
+		kill(r->pid, SIGKILL);
+		while (waitpid(r->pid, nullptr, 0) < 0 && errno == EINTR)
+			;
+		r->pid = 0;
+		for (int &fd : r->fds)
+			if (fd >= 0) {
+				close(fd);
+				fd = -1;
+			}
+		clear(&r->out);
+		clear(&r->err);
+	}
+	// A write that the stop cut short may have left half a line.
+	if (ferror(stdout)) {
+		clearerr(stdout);
+		fputc('\n', stdout);
+	}
+	while (s->next_print < s->n && s->results[s->next_print].ended > 0) {
+		print_result(&s->results[s->next_print], s->next_print + 1, s->opts);
+		s->next_print++;
+	}
+	put_line("# stopped by %s: no result for %zu of %zu checks", signal_name(stopped_by),
+	    s->n - s->next_print, s->n);
+	print_totals(s);
+	end_by_stop();
 }
 
 static int run_all(const struct options *opts)
@@ -678,15 +789,21 @@ static int run_all(const struct options *opts)
 	print_machine();
 	fflush(stdout);
 
-	while (s.next_print < s.n) {
+	while (s.next_print < s.n && stopped_by == 0) {
 		fill(&s);
 		report(&s);
-		if (s.running == 0)
+		if (s.running == 0 || stopped_by != 0)
 			continue;
 		poll_runs(&s);
 	}
+	if (stopped_by != 0)
+		end_stopped(&s);
 
 	int status = print_totals(&s);
+	// Stopped once the report was whole: it stands, and the runner still
+	// ends by the signal, as a stopped runner does.
+	if (stopped_by != 0)
+		end_by_stop();
 	for (size_t i = 0; i < s.n; i++) {
 		clear(&s.results[i].kept_out);
 		clear(&s.results[i].kept_err);
