@@ -49,6 +49,12 @@ double now_s()
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
 	std::vector<std::string> lines;
@@ -347,7 +353,7 @@ TEST(RunnerTest, HelpNamesEveryOption)
 {
 	child_result r = run_runner(RUNNER, { "--help" }, { "EXEC_CHECKS_TIMEOUT_MUL=bad" });
 	EXPECT_TRUE(starts_with(r.out, "usage: exec-checks ")) << r.out;
-	for (const char *word : { "--list", "--repeat N", "--jobs J", "--timeout SECONDS", "--help",
+	for (const char *word : { "--list", "--repeat N", "--jobs J", "--timeout SECONDS", "--junit FILE", "--help",
 		 "--version", "NAME...", "EXEC_CHECKS_TIMEOUT_MUL", "LTP_TIMEOUT_MUL" })
 		EXPECT_NE(r.out.find(word), std::string::npos) << "no " << word << " in:\n" << r.out;
 	EXPECT_EQ(r.err, "");
@@ -386,6 +392,8 @@ const usage_case usage_cases[] = {
 	{ "UnknownCheck", { "exec-tid-check", "no-such-check" }, {},
 	    "exec-checks: no check is called \"no-such-check\" (exec-checks --list names them)" },
 	{ "OptionWithoutValue", { "--repeat" }, {}, "exec-checks: --repeat needs a value" },
+	{ "JunitWithoutFile", { "--junit" }, {}, "exec-checks: --junit needs a value" },
+	{ "JunitEmptyFile", { "--junit=" }, {}, "exec-checks: --junit needs a file name" },
 	{ "ValueOnAFlag", { "--help=yes" }, {}, "exec-checks: unknown option --help=yes" },
 	{ "UnknownListForm", { "--list=yes" }, {},
 	    "exec-checks: --list takes names or table, not \"yes\"" },
@@ -805,6 +813,174 @@ INSTANTIATE_TEST_SUITE_P(Ends, KernelParserTest, testing::ValuesIn(kernel_parser
 	    return std::string(info.param.name);
     });
 
+// What read-junit, reading a JUnit report as the readers of test farms do,
+// prints of the file the runner wrote with --junit FILE; it fails the
+// report where the XML is not well-formed or breaks the JUnit schema's
+// shape, or its counts are not its test cases'.
+child_result read_junit(const std::string &file)
+{
+	child_spec job;
+	job.file = "python3";
+	job.search_path = true;
+	job.argv = { "python3", READ_JUNIT, file };
+	job.timeout_ms = 30000;
+	return run_child(job);
+}
+
+// The lines read-junit prints of a suite: its counts, the machine, and
+// each check's lines, in which {name}, {ok}, {fail} and {pid} are expanded
+// for that check.
+std::vector<std::string> junit_lines(const std::string &counts,
+    const std::vector<std::string> &properties,
+    const std::vector<std::string> (&checks)[2])
+{
+	std::vector<std::string> lines = { "testsuite exec-checks: " + counts,
+		std::string("property machine: ") + (machine_line + 2) };
+	lines.insert(lines.end(), properties.begin(), properties.end());
+	for (size_t i = 0; i < 2; i++) {
+		lines.push_back(std::string("testcase exec-checks\\.") + check_names[i] + ": " +
+		    expand(checks[i][0], i + 1, check_names[i]));
+		for (size_t k = 1; k < checks[i].size(); k++)
+			lines.push_back(expand(checks[i][k], i + 1, check_names[i]));
+	}
+	return lines;
+}
+
+struct junit_row {
+	const char *name;
+	const char *tid, *nonleader; // behaviour of each check's stand-in
+	std::vector<std::string> args;
+	const char *counts;
+	std::vector<std::string> checks[2]; // after "testcase exec-checks.NAME: "
+	int status;
+};
+
+void PrintTo(const junit_row &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class JunitTest : public testing::TestWithParam<junit_row> {};
+
+TEST_P(JunitTest, WritesWhatTheReadersExpect)
+{
+	const junit_row &c = GetParam();
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL("python3 is not installed (Debian package python3): cannot read the "
+		    "JUnit report with an XML parser");
+	suite_dir dir({ stand_in(c.tid), stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	std::string file = dir.tmp.path() + "/report.xml";
+	std::vector<std::string> args = c.args;
+	args.insert(args.begin(), { "--junit", file });
+	child_result r = run_runner(dir.runner, naming_stand_in_checks(args));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status)) << r.out;
+
+	child_result read = read_junit(file);
+	expect_lines(read.out, junit_lines(c.counts, {}, c.checks));
+	EXPECT_EQ(read.err, "");
+	EXPECT_EQ(describe(read), "exit 0");
+}
+
+const std::vector<std::string> progress_out = { "out\\| Creating thread 0",
+	"out\\| Creating thread 1" };
+
+const junit_row junit_rows[] = {
+	{ "BothPass", "pass", "pass", {}, "tests=2 failures=0 errors=0 skipped=0",
+	    { joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })),
+		joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })) }, 0 },
+	{ "FailAndSkip", "fail", "skip", {}, "tests=2 failures=1 errors=0 skipped=1",
+	    { joined({ "failure type=broke message={fail}", "\\| broke: {fail}" },
+		  joined(progress_out, { "err\\| {fail}" })),
+		joined({ "skipped message=no such thing on this kernel" },
+		    joined(progress_out,
+			{ "err\\| {name}: does not apply here: no such thing on this kernel" })) },
+	    1 },
+	{ "TimeLimitAndSetUpFailure", "hang", "setup-failure", { "--timeout", "0.5" },
+	    "tests=2 failures=0 errors=2 skipped=0",
+	    { joined({ "error type=timeout message=killed at the time limit of 0\\.5 s",
+		      "\\| could not run: killed at the time limit of 0\\.5 s" },
+		  joined(progress_out, { "out\\| grandchild {pid}" })),
+		joined({ "error type=could not run message=exit status 1 with no verdict",
+			"\\| could not run: exit status 1 with no verdict" },
+		    joined(progress_out, { "err\\| execv", "err\\| : Permission denied" })) },
+	    1 },
+	// XML's markup, control bytes and bytes that are not UTF-8, in a
+	// message, a failure's text and a run's output, reach the reader as
+	// text: a file that is not well-formed would be thrown away whole.
+	{ "MarkupAndBadBytes", "fail-markup", "skip-control", {},
+	    "tests=2 failures=1 errors=0 skipped=1",
+	    { { R"(failure type=broke message=FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? )"
+		  R"(\?\?\? \?\?\? é €)",
+		  R"(\| broke: FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? \?\?\? \?\?\? é €)",
+		  "out\\| Creating thread 0", "out\\| Creating thread 1", "out\\| a\tb\\?c",
+		  R"(err\| FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? \?\?\? \?\?\? é €)" },
+		joined({ R"(skipped message=no\?ok 7 such\? thing)" },
+		    joined(progress_out,
+			{ R"(err\| {name}: does not apply here: no\?ok 7 such\? thing)" })) },
+	    1 },
+	// One test case a check, as in the KTAP: the counts of its runs and
+	// the first run of the worst kind.
+	{ "Repeated", "fail", "pass", { "--repeat", "3", "--jobs", "2" },
+	    "tests=2 failures=1 errors=0 skipped=0",
+	    { joined({ "failure type=broke message={fail}",
+		      "\\| 3 runs: 0 passed, 3 broke, 0 could not run, 0 skipped",
+		      "\\| run 1 of 3: broke: {fail}" },
+		  joined(progress_out, { "err\\| {fail}" })),
+		joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })) },
+	    1 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, JunitTest, testing::ValuesIn(junit_rows),
+    [](const testing::TestParamInfo<junit_row> &info) { return std::string(info.param.name); });
+
+// A JUnit report that cannot be written is no pass: said on stderr, with
+// status 1; where the file cannot be opened, before anything runs.
+struct junit_unwritten_case {
+	const char *name;
+	const char *file;
+	bool runs;        // the suite runs and reports on stdout
+	const char *err;
+};
+
+void PrintTo(const junit_unwritten_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class JunitUnwrittenTest : public testing::TestWithParam<junit_unwritten_case> {};
+
+TEST_P(JunitUnwrittenTest, EndsWithStatus1)
+{
+	const junit_unwritten_case &c = GetParam();
+	child_result r = run_runner(RUNNER, { "--junit", c.file, "exec-tid-check" });
+	if (c.runs) {
+		std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1", machine_line };
+		for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
+			expected.push_back(line);
+		expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+		expect_lines(r.out, expected);
+	} else {
+		EXPECT_EQ(r.out, "");
+	}
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const junit_unwritten_case junit_unwritten_cases[] = {
+	{ "NoSuchDirectory", "/nonexistent/report.xml", false,
+	    "exec-checks: cannot write the JUnit report /nonexistent/report.xml: No such file or "
+	    "directory\n" },
+	{ "Full", "/dev/full", true,
+	    "exec-checks: cannot write the JUnit report /dev/full: No space left on device\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, JunitUnwrittenTest, testing::ValuesIn(junit_unwritten_cases),
+    [](const testing::TestParamInfo<junit_unwritten_case> &info) {
+	    return std::string(info.param.name);
+    });
+
 // prove reads the real checks' stream as all passing.
 TEST(RunnerTest, ProvePassesTheRealChecks)
 {
@@ -927,6 +1103,12 @@ struct stopped_case {
 	const char *tid, *nonleader; // behaviour of each check's stand-in
 	std::vector<std::string> args;
 	std::vector<std::string> lines; // after the machine line, for expand
+	// What read-junit prints of the JUnit report after its counts and
+	// machine, each check's lines after "testcase exec-checks.NAME: ";
+	// none for a run without --junit.
+	const char *junit_counts;
+	std::vector<std::string> junit_properties;
+	std::vector<std::string> junit[2];
 };
 
 void PrintTo(const stopped_case &c, std::ostream *os)
@@ -950,7 +1132,11 @@ TEST_P(StoppedTest, EndsTheReportWithWhatItHas)
 	job.argv = { "sh", "-c", std::string(R"(shell=$$
 		(while [ ! -s "$1" ]; do sleep 0.05; done; kill -)") + c.sig + R"( $shell) &
 		shift; exec "$0" "$@")", dir.runner, pid_file };
-	for (const std::string &arg : naming_stand_in_checks(c.args))
+	std::string report = dir.tmp.path() + "/report.xml";
+	std::vector<std::string> args = c.args;
+	if (c.junit_counts != nullptr)
+		args.insert(args.begin(), { "--junit", report });
+	for (const std::string &arg : naming_stand_in_checks(args))
 		job.argv.push_back(arg);
 	job.env = { "STAND_IN_PID_FILE=" + pid_file, "STAND_IN_RUNS_FILE=" + dir.tmp.path() + "/runs",
 		"EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
@@ -964,6 +1150,17 @@ TEST_P(StoppedTest, EndsTheReportWithWhatItHas)
 	int signo = std::string(c.sig) == "INT" ? SIGINT : std::string(c.sig) == "HUP" ? SIGHUP : SIGTERM;
 	EXPECT_EQ(describe(r), "signal " + std::to_string(signo));
 	expect_run_ended(pid_file, c.sig);
+	if (c.junit_counts == nullptr)
+		return;
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL("python3 is not installed (Debian package python3): cannot read the "
+		    "JUnit report with an XML parser");
+	// Every check has a test case, one with no result an error, so that
+	// no reader of the file alone takes a stopped suite for a pass.
+	child_result read = read_junit(report);
+	expect_lines(read.out, junit_lines(c.junit_counts, c.junit_properties, c.junit));
+	EXPECT_EQ(read.err, "");
+	EXPECT_EQ(describe(read), "exit 0");
 }
 
 const std::vector<std::string> stopped_after_a_result = {
@@ -978,30 +1175,31 @@ const std::vector<std::string> stopped_among_repeats = {
 	"# Creating thread 0", "# Creating thread 1", "# {ok}",
 };
 
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 const stopped_case stopped_cases[] = {
 	// The first check's result is out; the second hangs.
 	{ "AfterAResultByTerm", "TERM", "pass", "hang", { "--repeat", "2" },
 	    joined(stopped_after_a_result, { "# stopped by SIGTERM: no result for 1 of 2 checks",
-		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }) },
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }), nullptr, {}, {} },
 	{ "AfterAResultByHup", "HUP", "pass", "hang", { "--repeat", "2" },
 	    joined(stopped_after_a_result, { "# stopped by SIGHUP: no result for 1 of 2 checks",
-		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }) },
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }), nullptr, {}, {} },
 	// Two of five runs of the first check passed, and the third hangs:
 	// what ended is shown, and the check, not known to pass, is not ok.
 	{ "AmongRepeatsByInt", "INT", "pass-then-hang", "pass", { "--repeat", "5" },
 	    joined(stopped_among_repeats, { "not ok 1 exec-tid-check # ERROR stopped by SIGINT",
 		"# stopped by SIGINT: no result for 1 of 2 checks",
-		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }) },
+		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }), nullptr, {}, {} },
 	{ "AmongRepeatsByTerm", "TERM", "pass-then-hang", "pass", { "--repeat", "5" },
 	    joined(stopped_among_repeats, { "not ok 1 exec-tid-check # ERROR stopped by SIGTERM",
 		"# stopped by SIGTERM: no result for 1 of 2 checks",
-		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }) },
+		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }),
+	    "tests=2 failures=0 errors=2 skipped=0",
+	    { "property stopped: by SIGTERM: no result for 1 of 2 checks" },
+	    { joined({ "error type=stopped message=stopped by SIGTERM after 2 of 5 runs",
+		      "\\| 2 of 5 runs ended before the runner was stopped: 2 passed, 0 broke, "
+		      "0 could not run, 0 skipped" },
+		  joined(progress_out, { "err\\| {ok}" })),
+		{ "error type=stopped message=no result: the runner was stopped by SIGTERM" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedTest, testing::ValuesIn(stopped_cases),

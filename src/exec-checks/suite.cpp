@@ -23,9 +23,11 @@
 
 #include "check_program.h"
 #include "init.h"
+#include "junit.h"
 #include "verdict.h"
 
 static void print_machine();
+static bool describe_machine(char *text, size_t size);
 struct suite;
 static void reap_orphans(struct suite *s);
 
@@ -48,6 +50,7 @@ struct run {
 	pid_t pid;           // 0 when the slot is free
 	int fds[2];          // stdout, stderr; -1 once closed
 	struct text out, err;
+	int64_t started_ms;
 	int64_t deadline_ms;
 	bool timed_out;
 	// Its main process has ended (a zombie still, holding the group's
@@ -68,6 +71,7 @@ struct result {
 	struct text kept_out, kept_err;
 	bool kept_lingered;       // the kept run's output outlived its grace
 	bool have_kept;
+	int64_t run_ms;           // all its runs took
 };
 
 static int child_ended[2] = { -1, -1 }; // the SIGCHLD handler's pipe
@@ -319,7 +323,8 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 	r->fds[1] = err[0];
 	r->timed_out = false;
 	r->ended = false;
-	r->deadline_ms = now_ms() + (int64_t)(time_limit * 1000 + 0.5);
+	r->started_ms = now_ms();
+	r->deadline_ms = r->started_ms + (int64_t)(time_limit * 1000 + 0.5);
 }
 
 // Every byte the runner relays passes here: one that could upset a console
@@ -383,32 +388,49 @@ static enum outcome counted_outcome(const struct result *res, long repeat)
 // own: a reason is made of what a run wrote, in which a TAP reader could
 // find a TODO that excuses a failure. Only a skip's reason goes there,
 // on a line that is ok anyway.
-static void print_result(const struct result *res, size_t number, const struct options *opts)
+// The runner's own lines about a result, without their "# ": the counts of
+// its runs, why it was not ok, and what became of a run's output. Returns
+// how many.
+static const size_t max_notes = 3;
+static size_t runner_notes(const struct result *res, long repeat, char notes[][1024])
 {
-	const char *name = res->check->name;
-	long repeat = opts->repeat;
-	bool unfinished = res->ended < repeat;
+	size_t n = 0;
 
-	if (unfinished)
-		put_line("# %ld of %ld runs ended before the runner was stopped: %ld passed, "
-		    "%ld broke, %ld could not run, %ld skipped", res->ended, repeat,
-		    res->counts[PASSED], res->counts[BROKE], res->counts[COULD_NOT_RUN],
-		    res->counts[SKIPPED]);
-	else if (repeat > 1)
-		put_line("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped",
-		    repeat, res->counts[PASSED], res->counts[BROKE],
+	if (res->ended < repeat)
+		snprintf(notes[n++], sizeof notes[0], "%ld of %ld runs ended before the runner "
+		    "was stopped: %ld passed, %ld broke, %ld could not run, %ld skipped",
+		    res->ended, repeat, res->counts[PASSED], res->counts[BROKE],
 		    res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
+	else if (repeat > 1)
+		snprintf(notes[n++], sizeof notes[0], "%ld runs: %ld passed, %ld broke, "
+		    "%ld could not run, %ld skipped", repeat, res->counts[PASSED],
+		    res->counts[BROKE], res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
 	const char *prefix = repeat > 1 ? "run " : "";
 	char run[32] = "";
 	if (repeat > 1)
 		snprintf(run, sizeof run, "%ld of %ld: ", res->kept_number, repeat);
 	if (res->worst == BROKE)
-		put_line("# %s%sbroke: %s", prefix, run, res->kept.reason);
+		snprintf(notes[n++], sizeof notes[0], "%s%sbroke: %s", prefix, run,
+		    res->kept.reason);
 	else if (res->worst == COULD_NOT_RUN)
-		put_line("# %s%scould not run: %s", prefix, run, res->kept.reason);
+		snprintf(notes[n++], sizeof notes[0], "%s%scould not run: %s", prefix, run,
+		    res->kept.reason);
 	if (res->kept_lingered)
-		put_line("# %s%sits output was still open %g s after its process ended: "
-		    "killed with its process group", prefix, run, (double)grace_ms / 1000);
+		snprintf(notes[n++], sizeof notes[0], "%s%sits output was still open %g s after "
+		    "its process ended: killed with its process group", prefix, run,
+		    (double)grace_ms / 1000);
+	return n;
+}
+
+static void print_result(const struct result *res, size_t number, const struct options *opts)
+{
+	const char *name = res->check->name;
+	long repeat = opts->repeat;
+	char notes[max_notes][1024];
+
+	size_t n = runner_notes(res, repeat, notes);
+	for (size_t i = 0; i < n; i++)
+		put_line("# %s", notes[i]);
 	print_diagnostics(&res->kept_out);
 	print_diagnostics(&res->kept_err);
 
@@ -494,6 +516,7 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 			fd = -1;
 		}
 
+	results[r->result].run_ms += now_ms() - r->started_ms;
 	struct run_end end = { pid, status, r->timed_out, time_limit,
 		r->err.data != nullptr ? r->err.data : "", 0,
 		r->out.data != nullptr ? r->out.data : "" };
@@ -530,7 +553,14 @@ struct suite {
 	size_t next_print;       // results are printed in order
 	long running;
 	bool init;               // the runner is PID 1
+	int64_t started_ms;      // on the monotonic clock
+	time_t started_at;
 };
+
+// The JUnit report's file, open from the start (null without --junit), and
+// whether it could not be written.
+static FILE *junit_file;
+static bool junit_failed;
 
 // Starts the next run in free slot r; a run that cannot be started is
 // judged at once, and false returned, the slot still free.
@@ -700,6 +730,93 @@ static int print_totals(const struct suite *s)
 	return totals[PASSED] == 0 ? 4 : 0;
 }
 
+// Writes the JUnit report, where --junit asked for one: a <testcase> for
+// every check selected, so that no reader takes a stopped suite for one
+// that passed, a check with no result being an error. A file that could not
+// be written is said on stderr, and makes the suite's status 1.
+static void write_junit_report(const struct suite *s)
+{
+	if (junit_file == nullptr)
+		return;
+	struct junit_case *cases =
+	    static_cast<struct junit_case *>(calloc(s->n, sizeof *cases));
+	char (*notes)[max_notes * 1025] =
+	    static_cast<char (*)[max_notes * 1025]>(calloc(s->n, sizeof *notes));
+	char (*messages)[600] = static_cast<char (*)[600]>(calloc(s->n, sizeof *messages));
+	if (cases == nullptr || notes == nullptr || messages == nullptr)
+		die("calloc");
+	long repeat = s->opts->repeat;
+	const char *stop = stopped_by != 0 ? signal_name(stopped_by) : "";
+	for (size_t i = 0; i < s->n; i++) {
+		const struct result *res = &s->results[i];
+		struct junit_case *c = &cases[i];
+		c->name = res->check->name;
+		c->seconds = (double)res->run_ms / 1000;
+		if (i >= s->next_print) {
+			c->outcome = COULD_NOT_RUN;
+			c->type = "stopped";
+			snprintf(messages[i], sizeof messages[i],
+			    "no result: the runner was stopped by %s", stop);
+			c->message = messages[i];
+			c->notes = "";
+			continue;
+		}
+		c->outcome = counted_outcome(res, repeat);
+		char lines[max_notes][1024];
+		size_t count = runner_notes(res, repeat, lines);
+		size_t used = 0;
+		// Each line is shorter than its share of the room.
+		for (size_t k = 0; k < count; k++)
+			used += (size_t)snprintf(notes[i] + used, sizeof notes[i] - used, "%s\n",
+			    lines[k]);
+		c->notes = notes[i];
+		c->message = res->kept.reason;
+		if (c->outcome == BROKE)
+			c->type = "broke";
+		else if (res->worst != COULD_NOT_RUN && c->outcome == COULD_NOT_RUN) {
+			c->type = "stopped";
+			snprintf(messages[i], sizeof messages[i], "stopped by %s after %ld of %ld runs",
+			    stop, res->ended, repeat);
+			c->message = messages[i];
+		} else if (res->kept.timed_out)
+			c->type = "timeout";
+		else
+			c->type = "could not run";
+		c->out = res->kept_out.data;
+		c->err = res->kept_err.data;
+	}
+
+	char machine[512] = "";
+	describe_machine(machine, sizeof machine);
+	struct utsname u;
+	const char *hostname = uname(&u) == 0 ? u.nodename : "";
+	char timestamp[32] = "";
+	struct tm tm;
+	if (gmtime_r(&s->started_at, &tm) != nullptr)
+		strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &tm);
+	char stopped[128];
+	snprintf(stopped, sizeof stopped, "by %s: no result for %zu of %zu checks", stop,
+	    s->n - s->next_print, s->n);
+	struct junit_suite suite = { "exec-checks", timestamp, hostname, machine,
+		stopped_by != 0 ? stopped : nullptr, (double)(now_ms() - s->started_ms) / 1000,
+		cases, s->n };
+	int written = write_junit(junit_file, &suite);
+	int error = errno;
+	if (fclose(junit_file) != 0 && written == 0) {
+		written = -1;
+		error = errno;
+	}
+	junit_file = nullptr;
+	if (written != 0) {
+		fprintf(stderr, "exec-checks: cannot write the JUnit report %s: %s\n",
+		    s->opts->junit, strerror(error));
+		junit_failed = true;
+	}
+	free(cases);
+	free(notes);
+	free(messages);
+}
+
 // Ends the runner by the signal that stopped it, its standard output as
 // it found it.
 [[noreturn]] static void end_by_stop()
@@ -760,6 +877,8 @@ static int print_totals(const struct suite *s)
 	put_line("# stopped by %s: no result for %zu of %zu checks", signal_name(stopped_by),
 	    s->n - s->next_print, s->n);
 	print_totals(s);
+	fflush(stdout);
+	write_junit_report(s);
 	end_by_stop();
 }
 
@@ -782,6 +901,8 @@ static int run_all(const struct options *opts)
 	grace_ms = (int64_t)(1000 * opts->multiplier + 0.5);
 	flight_jobs = opts->jobs;
 	flight_slots = s.slots;
+	s.started_ms = now_ms();
+	s.started_at = time(nullptr);
 
 	open_stdin();
 	catch_signals();
@@ -800,6 +921,9 @@ static int run_all(const struct options *opts)
 		end_stopped(&s);
 
 	int status = print_totals(&s);
+	write_junit_report(&s);
+	if (junit_failed)
+		status = 1;
 	// Stopped once the report was whole: it stands, and the runner still
 	// ends by the signal, as a stopped runner does.
 	if (stopped_by != 0)
@@ -821,12 +945,22 @@ static int run_all(const struct options *opts)
 // quiet about.
 static void print_machine()
 {
+	char machine[512];
+
+	if (describe_machine(machine, sizeof machine))
+		put_line("# %s", machine);
+}
+
+static bool describe_machine(char *text, size_t size)
+{
 	struct utsname u;
 	long cpus = sysconf(_SC_NPROCESSORS_ONLN);
 
-	if (uname(&u) == 0)
-		put_line("# %s %s %s, %ld CPU%s", u.sysname, u.release, u.machine,
-		    cpus, cpus == 1 ? "" : "s");
+	if (uname(&u) != 0)
+		return false;
+	snprintf(text, size, "%s %s %s, %ld CPU%s", u.sysname, u.release, u.machine, cpus,
+	    cpus == 1 ? "" : "s");
+	return true;
 }
 
 void run_suite(const struct options *opts)
@@ -839,6 +973,19 @@ void run_suite(const struct options *opts)
 		fprintf(stderr, "exec-checks: cannot write standard output whole: %s\n",
 		    strerror(errno));
 		exit(1);
+	}
+	// Opened before anything runs: a report that cannot be written is
+	// better said at once than after the suite. PID 1 runs the suite all
+	// the same, and ends with status 1.
+	if (opts->junit != nullptr) {
+		junit_file = fopen(opts->junit, "we");
+		if (junit_file == nullptr) {
+			fprintf(stderr, "exec-checks: cannot write the JUnit report %s: %s\n",
+			    opts->junit, strerror(errno));
+			if (!init)
+				exit(1);
+			junit_failed = true;
+		}
 	}
 	// The header first, so that what PID 1's set-up says is diagnostics.
 	put_line("KTAP version 1");
