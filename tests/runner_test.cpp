@@ -724,6 +724,11 @@ std::string stand_in_name(const testing::TestParamInfo<stand_in_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Ends, StandInTest, testing::ValuesIn(stand_in_cases), stand_in_name);
 
+std::string python_missing(const char *to)
+{
+	return std::string("python3 is not installed (Debian package python3): cannot ") + to;
+}
+
 // The kernel's own KTAP parser (kunit.py parse, from Debian's
 // linux-source-6.1, unpacked by the build) reads the runner's report: each
 // check's status as the runner gave it, and under each that failed the
@@ -750,8 +755,7 @@ TEST_P(KernelParserTest, AttributesEachLogToItsCheck)
 {
 	const kernel_parser_case &c = GetParam();
 	if (!have_tool("python3"))
-		SKIP_OR_FAIL("python3 is not installed (Debian package python3): cannot run the "
-		    "kernel's KTAP parser");
+		SKIP_OR_FAIL(python_missing("run the kernel's KTAP parser"));
 	if (access(KUNIT_PY, R_OK) != 0)
 		SKIP_OR_FAIL(std::string("the kernel's KTAP parser is not at ") + KUNIT_PY +
 		    ": install Debian's linux-source-6.1 and configure the build again");
@@ -866,8 +870,7 @@ TEST_P(JunitTest, WritesWhatTheReadersExpect)
 {
 	const junit_row &c = GetParam();
 	if (!have_tool("python3"))
-		SKIP_OR_FAIL("python3 is not installed (Debian package python3): cannot read the "
-		    "JUnit report with an XML parser");
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
 	suite_dir dir({ stand_in(c.tid), stand_in(c.nonleader) });
 	ASSERT_EQ(dir.why, "");
 	std::string file = dir.tmp.path() + "/report.xml";
@@ -1153,8 +1156,7 @@ TEST_P(StoppedTest, EndsTheReportWithWhatItHas)
 	if (c.junit_counts == nullptr)
 		return;
 	if (!have_tool("python3"))
-		SKIP_OR_FAIL("python3 is not installed (Debian package python3): cannot read the "
-		    "JUnit report with an XML parser");
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
 	// Every check has a test case, one with no result an error, so that
 	// no reader of the file alone takes a stopped suite for a pass.
 	child_result read = read_junit(report);

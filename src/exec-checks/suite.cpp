@@ -478,6 +478,18 @@ static void record(struct result *res, long number, const struct verdict *v,
 	memset(err, 0, sizeof *err);
 }
 
+// Closes what is left open of run r's output, and forgets what it wrote.
+static void discard_output(struct run *r)
+{
+	for (int &fd : r->fds)
+		if (fd >= 0) {
+			close(fd);
+			fd = -1;
+		}
+	clear(&r->out);
+	clear(&r->err);
+}
+
 // The run of slot r is over: its main process ended and its output is at
 // its end, or its grace is up, or its time limit. Anything it left in its
 // group is killed while its process, not yet reaped, still holds the
@@ -499,13 +511,7 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 	drain(&r->fds[1], &r->err);
 	if (stopped_by != 0) {
 		// Killed by the stop, most likely: not a verdict on the check.
-		for (int &fd : r->fds)
-			if (fd >= 0) {
-				close(fd);
-				fd = -1;
-			}
-		clear(&r->out);
-		clear(&r->err);
+		discard_output(r);
 		return;
 	}
 	bool lingered = false;
@@ -857,13 +863,7 @@ static void write_junit_report(const struct suite *s)
 		while (waitpid(r->pid, nullptr, 0) < 0 && errno == EINTR)
 			;
 		r->pid = 0;
-		for (int &fd : r->fds)
-			if (fd >= 0) {
-				close(fd);
-				fd = -1;
-			}
-		clear(&r->out);
-		clear(&r->err);
+		discard_output(r);
 	}
 	// A write that the stop cut short may have left half a line.
 	if (ferror(stdout)) {
