@@ -114,7 +114,7 @@ static void release_stops(const sigset_t *old)
 static volatile sig_atomic_t stopped_by;
 // Standard output's file status flags before the stop made it
 // non-blocking, or -1 where it did not.
-static volatile int stdout_flags = -1;
+static volatile sig_atomic_t stdout_flags = -1;
 
 // Kills every run in flight, with its group, at once: a harness that gives
 // up on the suite must not leave a hanging check behind, whatever the
@@ -382,12 +382,6 @@ static enum outcome counted_outcome(const struct result *res, long repeat)
 	return res->worst;
 }
 
-// A check's result: the lines about it first, as diagnostics, and then its
-// result line, so that a KTAP reader gives them to this check rather than
-// to the next one. The words after the result line's '#' are the runner's
-// own: a reason is made of what a run wrote, in which a TAP reader could
-// find a TODO that excuses a failure. Only a skip's reason goes there,
-// on a line that is ok anyway.
 // The runner's own lines about a result, without their "# ": the counts of
 // its runs, why it was not ok, and what became of a run's output. Returns
 // how many.
@@ -422,6 +416,12 @@ static size_t runner_notes(const struct result *res, long repeat, char notes[][1
 	return n;
 }
 
+// A check's result: the lines about it first, as diagnostics, and then its
+// result line, so that a KTAP reader gives them to this check rather than
+// to the next one. The words after the result line's '#' are the runner's
+// own: a reason is made of what a run wrote, in which a TAP reader could
+// find a TODO that excuses a failure. Only a skip's reason goes there,
+// on a line that is ok anyway.
 static void print_result(const struct result *res, size_t number, const struct options *opts)
 {
 	const char *name = res->check->name;
