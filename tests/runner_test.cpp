@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -937,6 +938,30 @@ const junit_row junit_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Reports, JunitTest, testing::ValuesIn(junit_rows),
     [](const testing::TestParamInfo<junit_row> &info) { return std::string(info.param.name); });
+
+// A run's output that was cut, as the KTAP says, is said to be in the
+// report too, after the part kept.
+TEST(RunnerTest, JunitSaysWhereOutputWasCut)
+{
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
+	suite_dir dir({ stand_in("flood"), stand_in("pass") });
+	ASSERT_EQ(dir.why, "");
+	std::string file = dir.tmp.path() + "/report.xml";
+	child_result r = run_runner(dir.runner, naming_stand_in_checks({ "--junit", file }));
+	EXPECT_NE(r.out.find("\n# (cut at 65536 bytes)\n"), std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 0");
+	child_result read = read_junit(file);
+	std::vector<std::string> lines = lines_of(read.out);
+	auto second = std::find(lines.begin(), lines.end(),
+	    "testcase exec-checks.exec-nonleader-check: passed");
+	ASSERT_NE(second, lines.end()) << read.out;
+	ASSERT_GE(second - lines.begin(), 4) << read.out;
+	// The flood's output, then its stderr's OK line.
+	EXPECT_EQ(*(second - 2), "out| (cut at 65536 bytes)");
+	EXPECT_EQ((second - 1)->rfind("err| OK: ", 0), 0U) << *(second - 1);
+	EXPECT_EQ(describe(read), "exit 0") << read.err;
+}
 
 // A JUnit report that cannot be written is no pass: said on stderr, with
 // status 1; where the file cannot be opened, before anything runs.

@@ -99,13 +99,16 @@ static void put_attribute(FILE *f, const char *name, const char *value)
 	fputc('"', f);
 }
 
-// An element holding text, left out where there is none.
-static void put_text_element(FILE *f, const char *tag, const char *text)
+// An element holding text, left out where there is none, saying where the
+// text was cut, if it was.
+static void put_text_element(FILE *f, const char *tag, const char *text, size_t cut)
 {
 	if (text == nullptr || *text == '\0')
 		return;
 	fprintf(f, "    <%s>", tag);
 	put_escaped(f, text, false);
+	if (cut != 0)
+		fprintf(f, "%s(cut at %zu bytes)\n", text[strlen(text) - 1] == '\n' ? "" : "\n", cut);
 	fprintf(f, "</%s>\n", tag);
 }
 
@@ -152,8 +155,8 @@ int write_junit(FILE *f, const struct junit_suite *suite)
 			put_escaped(f, c->notes, false);
 			fprintf(f, "</%s>\n", tag);
 		}
-		put_text_element(f, "system-out", c->out);
-		put_text_element(f, "system-err", c->err);
+		put_text_element(f, "system-out", c->out, c->out_cut);
+		put_text_element(f, "system-err", c->err, c->err_cut);
 		fputs("  </testcase>\n", f);
 	}
 	fputs("</testsuite>\n", f);

@@ -16,6 +16,7 @@ struct junit_case {
 	const char *message;   // why it was not ok, or the skip's reason
 	const char *notes;     // the runner's lines about it, '\n' after each
 	const char *out, *err; // what the run shown wrote; may be null
+	size_t out_cut, err_cut; // where each was cut, or 0 where it was not
 	double seconds;        // all its runs took
 };
 

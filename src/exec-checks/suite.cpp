@@ -790,6 +790,8 @@ static void write_junit_report(const struct suite *s)
 			c->type = "could not run";
 		c->out = res->kept_out.data;
 		c->err = res->kept_err.data;
+		c->out_cut = res->kept_out.cut ? output_cap : 0;
+		c->err_cut = res->kept_err.cut ? output_cap : 0;
 	}
 
 	char machine[512] = "";
