@@ -91,8 +91,8 @@ std::vector<noexec_case> all_cases()
 	// The runner reads the line as the check's skip, and its reason.
 	static const std::string skip_line = "ok 1 exec-failed-check # SKIP " +
 	    sysctl.substr(std::string("exec-failed-check: does not apply here: ").size());
-	static const std::string ktap = "KTAP version 1\n1\\.\\.1\n#[^\n]*\n" +
-	    skip_line.substr(0, skip_line.size() - 1) + "\n# " + sysctl +
+	static const std::string ktap = "KTAP version 1\n1\\.\\.1\n#[^\n]*\n# " + sysctl +
+	    skip_line.substr(0, skip_line.size() - 1) + "\n"
 	    "# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:1 error:0\n";
 	cases.push_back({ "RunnerSkipsIt", "sysctl", "all", "exit 4", "", ktap.c_str() });
 	return cases;

@@ -170,11 +170,11 @@ TEST_P(SecondImageUnderRunnerTest, BreaksTheRun)
 	    "FAIL: of two execs at once, thread [0-9]+'s runs as Parent PID [0-9]+ beside "
 	    "another image of its run \\(2 started in all\\), not alone";
 	std::string expected = "KTAP version 1\n1\\.\\.1\n# Linux [^\n]*\n"
-	    "not ok 1 exec-race-check\n# broke: " + second + "\n";
+	    "# broke: " + second + "\n";
 	std::istringstream progress(k.progress);
 	for (std::string line; std::getline(progress, line);)
 		expected += "# " + line + "\n";
-	expected += "# " + second + "\n# " + first + "\n"
+	expected += "# " + second + "\n# " + first + "\nnot ok 1 exec-race-check\n"
 	    "# Totals: pass:0 fail:1 xfail:0 xpass:0 skip:0 error:0\n";
 	EXPECT_TRUE(std::regex_match(r.out, std::regex(expected)))
 	    << "expected stdout matching:\n" << expected << "\nactual:\n" << r.out;

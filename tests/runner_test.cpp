@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +48,12 @@ double now_s()
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -150,10 +157,10 @@ public:
 
 // The real checks, as built, through the built runner.
 
-// A real check's result: its progress lines and its OK line.
+// A real check's result: its progress lines, its OK line and its result.
 std::vector<std::string> real_block(const check &c)
 {
-	std::vector<std::string> block = { std::string("ok {n} ") + c.name };
+	std::vector<std::string> block;
 	std::istringstream progress(c.progress);
 	for (std::string line; std::getline(progress, line);)
 		block.push_back("# " + line);
@@ -166,6 +173,7 @@ std::vector<std::string> real_block(const check &c)
 	     (at = ok.find(pid, first + pid.size())) != std::string::npos;)
 		ok.replace(at, pid.size(), R"(\1)");
 	block.push_back("# " + ok);
+	block.push_back(std::string("ok {n} ") + c.name);
 	return block;
 }
 
@@ -239,7 +247,7 @@ TEST(RunnerTest, RepeatsInParallel)
 	size_t n = 1;
 	for (const check &c : checks()) {
 		std::vector<std::string> lines = expanded(real_block(c), n++, c.name);
-		lines.insert(lines.begin() + 1,
+		lines.insert(lines.begin(),
 		    "# 50 runs: 50 passed, 0 broke, 0 could not run, 0 skipped");
 		expected.insert(expected.end(), lines.begin(), lines.end());
 	}
@@ -256,7 +264,7 @@ TEST(RunnerTest, RepeatsTheRaceCheckAThousandTimes)
 	child_result r = run_runner(RUNNER, { "--repeat", "1000", "exec-race-check", "--jobs", "8" });
 	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1", machine_line };
 	std::vector<std::string> lines = expanded(real_race_block, 1, "exec-race-check");
-	lines.insert(lines.begin() + 1,
+	lines.insert(lines.begin(),
 	    "# 1000 runs: 1000 passed, 0 broke, 0 could not run, 0 skipped");
 	expected.insert(expected.end(), lines.begin(), lines.end());
 	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
@@ -346,7 +354,7 @@ TEST(RunnerTest, HelpNamesEveryOption)
 {
 	child_result r = run_runner(RUNNER, { "--help" }, { "EXEC_CHECKS_TIMEOUT_MUL=bad" });
 	EXPECT_TRUE(starts_with(r.out, "usage: exec-checks ")) << r.out;
-	for (const char *word : { "--list", "--repeat N", "--jobs J", "--timeout SECONDS", "--help",
+	for (const char *word : { "--list", "--repeat N", "--jobs J", "--timeout SECONDS", "--junit FILE", "--help",
 		 "--version", "NAME...", "EXEC_CHECKS_TIMEOUT_MUL", "LTP_TIMEOUT_MUL" })
 		EXPECT_NE(r.out.find(word), std::string::npos) << "no " << word << " in:\n" << r.out;
 	EXPECT_EQ(r.err, "");
@@ -385,6 +393,8 @@ const usage_case usage_cases[] = {
 	{ "UnknownCheck", { "exec-tid-check", "no-such-check" }, {},
 	    "exec-checks: no check is called \"no-such-check\" (exec-checks --list names them)" },
 	{ "OptionWithoutValue", { "--repeat" }, {}, "exec-checks: --repeat needs a value" },
+	{ "JunitWithoutFile", { "--junit" }, {}, "exec-checks: --junit needs a value" },
+	{ "JunitEmptyFile", { "--junit=" }, {}, "exec-checks: --junit needs a file name" },
 	{ "ValueOnAFlag", { "--help=yes" }, {}, "exec-checks: unknown option --help=yes" },
 	{ "UnknownListForm", { "--list=yes" }, {},
 	    "exec-checks: --list takes names or table, not \"yes\"" },
@@ -421,92 +431,160 @@ std::string usage_name(const testing::TestParamInfo<usage_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, testing::ValuesIn(usage_cases), usage_name);
 
-// The stand-ins: for each way a run ends, the result and the diagnostics
-// under it, as patterns for expand.
+// The stand-ins: for each way a run ends, the diagnostics about it and then
+// its result line, as patterns for expand.
 const std::map<std::string, std::vector<std::string>> stand_in_blocks = {
-	{ "pass", { "ok {n} {name}", "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
-	{ "fail", { "not ok {n} {name}", "# broke: {fail}", "# Creating thread 0",
-	    "# Creating thread 1", "# {fail}" } },
-	{ "hang", { "not ok {n} {name}", "# could not run: killed at the time limit of 0\\.5 s",
-	    "# Creating thread 0", "# Creating thread 1", "# grandchild {pid}" } },
-	{ "signal", { "not ok {n} {name}", "# could not run: killed by signal 6 \\(SIGABRT\\)",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
-	{ "silent", { "not ok {n} {name}", "# could not run: exit status 0 with no verdict" } },
-	{ "ok-status-1", { "not ok {n} {name}",
+	{ "pass", {
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "ok {n} {name}" } },
+	{ "fail", {
+	    "# broke: {fail}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {fail}",
+	    "not ok {n} {name}" } },
+	{ "hang", {
+	    "# could not run: killed at the time limit of 0\\.5 s",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# grandchild {pid}",
+	    "not ok {n} {name} # TIMEOUT 0\\.5 seconds" } },
+	{ "signal", {
+	    "# could not run: killed by signal 6 \\(SIGABRT\\)",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "silent", {
+	    "# could not run: exit status 0 with no verdict",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "ok-status-1", {
 	    "# could not run: exit status 1 after the OK line, with no report",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
-	{ "ok-then-report", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "ok-then-report", {
 	    "# broke: FAIL: thread {pid} outlived the exec of Parent PID {pid}",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}",
-	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}" } },
-	{ "outlived", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}",
+	    "not ok {n} {name}" } },
+	{ "outlived", {
 	    "# could not run: the exec never completed: "
 	    "FAIL: thread {pid} outlived the exec of Parent PID {pid}",
-	    "# Creating thread 0", "# Creating thread 1",
-	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}" } },
-	{ "nothing-checked", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "nothing-checked", {
 	    "# could not run: {name}: a sleeping thread woke before the exec: nothing was checked",
-	    "# Creating thread 0", "# Creating thread 1",
-	    "# {name}: a sleeping thread woke before the exec: nothing was checked" } },
-	{ "late-exec", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {name}: a sleeping thread woke before the exec: nothing was checked",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "late-exec", {
 	    "# could not run: {name}: the exec completed only after a sleeping thread had "
 	    "reported it: nothing was checked",
-	    "# Creating thread 0", "# Creating thread 1",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
 	    "# FAIL: thread {pid} outlived the exec of Parent PID {pid}",
 	    "# {name}: the exec completed only after a sleeping thread had reported it: "
-	    "nothing was checked" } },
-	{ "ids-differ", { "not ok {n} {name}",
+	    "nothing was checked",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "ids-differ", {
 	    "# broke: FAIL: main thread ID {pid} != process ID {pid}",
-	    "# Creating thread 0", "# Creating thread 1",
-	    "# FAIL: main thread ID {pid} != process ID {pid}" } },
-	{ "setup-failure", { "not ok {n} {name}", "# could not run: exit status 1 with no verdict",
-	    "# Creating thread 0", "# Creating thread 1", "# execv", "# : Permission denied" } },
-	{ "wrong-pid", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# FAIL: main thread ID {pid} != process ID {pid}",
+	    "not ok {n} {name}" } },
+	{ "setup-failure", {
+	    "# could not run: exit status 1 with no verdict",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# execv",
+	    "# : Permission denied",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "wrong-pid", {
 	    "# could not run: an OK line that is not this check's for PID {pid}: {ok}",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "not ok {n} {name} # ERROR could not run" } },
 	// Only exec-nonleader-check's form has a thread that must differ.
-	{ "thread-is-pid", { "not ok {n} {name}",
+	{ "thread-is-pid", {
 	    R"(# could not run: an OK line that is not this check's for PID ([0-9]+): )"
 	    R"(OK: exec from thread \1 runs as Parent PID \1)",
-	    "# Creating thread 0", "# Creating thread 1",
-	    R"(# OK: exec from thread ([0-9]+) runs as Parent PID \1)" } },
-	{ "ok-then-extra", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    R"(# OK: exec from thread ([0-9]+) runs as Parent PID \1)",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "ok-then-extra", {
 	    "# could not run: exit status 0 with \"something else\" after the OK line",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}", "# something else" } },
-	{ "ok-then-nul", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "# something else",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "ok-then-nul", {
 	    "# could not run: exit status 0 with \"\\?hidden\" after the OK line",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}", "# \\?hidden" } },
-	{ "skip", { "ok {n} {name} # SKIP no such thing on this kernel",
-	    "# Creating thread 0", "# Creating thread 1",
-	    "# {name}: does not apply here: no such thing on this kernel" } },
-	{ "skip-unsaid", { "not ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "# \\?hidden",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "skip", {
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {name}: does not apply here: no such thing on this kernel",
+	    "ok {n} {name} # SKIP no such thing on this kernel" } },
+	{ "skip-unsaid", {
 	    "# could not run: exit status 4 without a \"{name}: does not apply here: reason\" line",
-	    "# Creating thread 0", "# Creating thread 1", "# {name}: not here" } },
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {name}: not here",
+	    "not ok {n} {name} # ERROR could not run" } },
 	// Control bytes, in a reason as in a diagnostic, reach no reader raw:
 	// a CR or an escape would make a line of its own of "ok 9".
-	{ "fail-control", { "not ok {n} {name}",
+	{ "fail-control", {
 	    R"(# broke: FAIL: Parent PID {pid}\?!= \?\?\?\[2Jok 9 x)",
-	    "# Creating thread 0", "# Creating thread 1",
-	    R"(# FAIL: Parent PID {pid}\?!= \?\?\?\[2Jok 9 x)" } },
-	{ "skip-control", { R"(ok {n} {name} # SKIP no\?ok 7 such\? thing)",
-	    "# Creating thread 0", "# Creating thread 1",
-	    R"(# {name}: does not apply here: no\?ok 7 such\? thing)" } },
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    R"(# FAIL: Parent PID {pid}\?!= \?\?\?\[2Jok 9 x)",
+	    "not ok {n} {name}" } },
+	{ "skip-control", {
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    R"(# {name}: does not apply here: no\?ok 7 such\? thing)",
+	    R"(ok {n} {name} # SKIP no\?ok 7 such\? thing)" } },
 	// What another process of the run writes after its main process
 	// ended counts; one that keeps the output open past the grace is
 	// killed, and said to have been.
-	{ "late-writer", { "not ok {n} {name}",
+	{ "late-writer", {
 	    "# could not run: exit status 0 with \"FAIL: Parent PID {pid} != Parent PID {pid}\" "
 	    "after the OK line",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}",
-	    "# FAIL: Parent PID {pid} != Parent PID {pid}" } },
-	{ "lingering-writer", { "ok {n} {name}",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "# FAIL: Parent PID {pid} != Parent PID {pid}",
+	    "not ok {n} {name} # ERROR could not run" } },
+	{ "lingering-writer", {
 	    "# its output was still open 1 s after its process ended: killed with its "
 	    "process group",
-	    "# Creating thread 0", "# Creating thread 1", "# {ok}" } },
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "ok {n} {name}" } },
 	// No program of that name beside the runner: the runner's file holds
 	// the check itself, and runs that.
-	{ "built-in", { "ok {n} {name}", "# Creating thread 0", "# Creating thread 1",
-	    "# {ok}" } },
+	{ "built-in", {
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {ok}",
+	    "ok {n} {name}" } },
 };
 
 struct stand_in_case {
@@ -647,6 +725,290 @@ std::string stand_in_name(const testing::TestParamInfo<stand_in_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Ends, StandInTest, testing::ValuesIn(stand_in_cases), stand_in_name);
 
+std::string python_missing(const char *to)
+{
+	return std::string("python3 is not installed (Debian package python3): cannot ") + to;
+}
+
+// The kernel's own KTAP parser (kunit.py parse, from Debian's
+// linux-source-6.1, unpacked by the build) reads the runner's report: each
+// check's status as the runner gave it, and under each that failed the
+// lines about that check and no other's, which it shows as that check's
+// log. It took the lines after a result for the next check's until the
+// runner printed them before it.
+struct kernel_parser_case {
+	const char *name;
+	const char *tid, *nonleader; // behaviour of each check's stand-in
+	std::vector<std::string> args;
+	const char *statuses[2];     // as the parser says them
+	const char *summary;         // its counts
+	int status;                  // its exit status
+};
+
+void PrintTo(const kernel_parser_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class KernelParserTest : public testing::TestWithParam<kernel_parser_case> {};
+
+TEST_P(KernelParserTest, AttributesEachLogToItsCheck)
+{
+	const kernel_parser_case &c = GetParam();
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL(python_missing("run the kernel's KTAP parser"));
+	if (access(KUNIT_PY, R_OK) != 0)
+		SKIP_OR_FAIL(std::string("the kernel's KTAP parser is not at ") + KUNIT_PY +
+		    ": install Debian's linux-source-6.1 and configure the build again");
+	suite_dir dir({ stand_in(c.tid), stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	child_result r = run_runner(dir.runner, naming_stand_in_checks(c.args));
+	std::string ktap = dir.tmp.path() + "/ktap";
+	std::ofstream(ktap) << r.out;
+
+	child_spec job;
+	job.file = "python3";
+	job.search_path = true;
+	job.argv = { "python3", KUNIT_PY, "parse", ktap };
+	job.timeout_ms = 60000;
+	child_result parsed = run_child(job);
+
+	// Each line of the parser's as it prints it, after its time stamp.
+	std::string lines;
+	static const std::regex stamped(R"(\[[0-9]{2}:[0-9]{2}:[0-9]{2}\] (.*))");
+	for (const std::string &line : lines_of(parsed.out)) {
+		std::smatch m;
+		lines += (std::regex_match(line, m, stamped) ? m[1].str() : "(no time stamp) " + line) +
+		    "\n";
+	}
+	const std::string divider(60, '=');
+	std::vector<std::string> expected = { divider };
+	const char *behaviours[] = { c.tid, c.nonleader };
+	for (size_t i = 0; i < 2; i++) {
+		std::string status = c.statuses[i];
+		if (status == "FAILED") {
+			if (i == 0)
+				expected.push_back(machine_line);
+			std::vector<std::string> block =
+			    expanded(stand_in_blocks.at(behaviours[i]), i + 1, check_names[i]);
+			expected.insert(expected.end(), block.begin(), block.end() - 1);
+		}
+		expected.push_back("\\[" + status + "\\] " + check_names[i]);
+	}
+	expected.push_back(divider);
+	expected.push_back(std::string("Testing complete\\. Ran 2 tests: ") + c.summary);
+	expect_lines(lines, expected);
+	EXPECT_EQ(parsed.err, "");
+	EXPECT_EQ(describe(parsed), "exit " + std::to_string(c.status)) << r.out;
+}
+
+const kernel_parser_case kernel_parser_cases[] = {
+	{ "PassThenFail", "pass", "fail", {}, { "PASSED", "FAILED" }, "passed: 1, failed: 1", 1 },
+	{ "FailThenPass", "fail", "pass", {}, { "FAILED", "PASSED" }, "passed: 1, failed: 1", 1 },
+	{ "SkipThenCouldNotRun", "skip", "setup-failure", {}, { "SKIPPED", "FAILED" },
+	    "failed: 1, skipped: 1", 1 },
+	{ "TimeLimitThenPass", "hang", "pass", { "--timeout", "0.5" }, { "FAILED", "PASSED" },
+	    "passed: 1, failed: 1", 1 },
+	{ "PassThenSkip", "pass", "skip", {}, { "PASSED", "SKIPPED" },
+	    "passed: 1, skipped: 1", 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, KernelParserTest, testing::ValuesIn(kernel_parser_cases),
+    [](const testing::TestParamInfo<kernel_parser_case> &info) {
+	    return std::string(info.param.name);
+    });
+
+// What read-junit, reading a JUnit report as the readers of test farms do,
+// prints of the file the runner wrote with --junit FILE; it fails the
+// report where the XML is not well-formed or breaks the JUnit schema's
+// shape, or its counts are not its test cases'.
+child_result read_junit(const std::string &file)
+{
+	child_spec job;
+	job.file = "python3";
+	job.search_path = true;
+	job.argv = { "python3", READ_JUNIT, file };
+	job.timeout_ms = 30000;
+	return run_child(job);
+}
+
+// The lines read-junit prints of a suite: its counts, the machine, and
+// each check's lines, in which {name}, {ok}, {fail} and {pid} are expanded
+// for that check.
+std::vector<std::string> junit_lines(const std::string &counts,
+    const std::vector<std::string> &properties,
+    const std::vector<std::string> (&checks)[2])
+{
+	std::vector<std::string> lines = { "testsuite exec-checks: " + counts,
+		std::string("property machine: ") + (machine_line + 2) };
+	lines.insert(lines.end(), properties.begin(), properties.end());
+	for (size_t i = 0; i < 2; i++) {
+		lines.push_back(std::string("testcase exec-checks\\.") + check_names[i] + ": " +
+		    expand(checks[i][0], i + 1, check_names[i]));
+		for (size_t k = 1; k < checks[i].size(); k++)
+			lines.push_back(expand(checks[i][k], i + 1, check_names[i]));
+	}
+	return lines;
+}
+
+struct junit_row {
+	const char *name;
+	const char *tid, *nonleader; // behaviour of each check's stand-in
+	std::vector<std::string> args;
+	const char *counts;
+	std::vector<std::string> checks[2]; // after "testcase exec-checks.NAME: "
+	int status;
+};
+
+void PrintTo(const junit_row &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class JunitTest : public testing::TestWithParam<junit_row> {};
+
+TEST_P(JunitTest, WritesWhatTheReadersExpect)
+{
+	const junit_row &c = GetParam();
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
+	suite_dir dir({ stand_in(c.tid), stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	std::string file = dir.tmp.path() + "/report.xml";
+	std::vector<std::string> args = c.args;
+	args.insert(args.begin(), { "--junit", file });
+	child_result r = run_runner(dir.runner, naming_stand_in_checks(args));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status)) << r.out;
+
+	child_result read = read_junit(file);
+	expect_lines(read.out, junit_lines(c.counts, {}, c.checks));
+	EXPECT_EQ(read.err, "");
+	EXPECT_EQ(describe(read), "exit 0");
+}
+
+const std::vector<std::string> progress_out = { "out\\| Creating thread 0",
+	"out\\| Creating thread 1" };
+
+const junit_row junit_rows[] = {
+	{ "BothPass", "pass", "pass", {}, "tests=2 failures=0 errors=0 skipped=0",
+	    { joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })),
+		joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })) }, 0 },
+	{ "FailAndSkip", "fail", "skip", {}, "tests=2 failures=1 errors=0 skipped=1",
+	    { joined({ "failure type=broke message={fail}", "\\| broke: {fail}" },
+		  joined(progress_out, { "err\\| {fail}" })),
+		joined({ "skipped message=no such thing on this kernel" },
+		    joined(progress_out,
+			{ "err\\| {name}: does not apply here: no such thing on this kernel" })) },
+	    1 },
+	{ "TimeLimitAndSetUpFailure", "hang", "setup-failure", { "--timeout", "0.5" },
+	    "tests=2 failures=0 errors=2 skipped=0",
+	    { joined({ "error type=timeout message=killed at the time limit of 0\\.5 s",
+		      "\\| could not run: killed at the time limit of 0\\.5 s" },
+		  joined(progress_out, { "out\\| grandchild {pid}" })),
+		joined({ "error type=could not run message=exit status 1 with no verdict",
+			"\\| could not run: exit status 1 with no verdict" },
+		    joined(progress_out, { "err\\| execv", "err\\| : Permission denied" })) },
+	    1 },
+	// XML's markup, control bytes and bytes that are not UTF-8, in a
+	// message, a failure's text and a run's output, reach the reader as
+	// text: a file that is not well-formed would be thrown away whole.
+	{ "MarkupAndBadBytes", "fail-markup", "skip-control", {},
+	    "tests=2 failures=1 errors=0 skipped=1",
+	    { { R"(failure type=broke message=FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? )"
+		  R"(\?\?\? \?\?\? é €)",
+		  R"(\| broke: FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? \?\?\? \?\?\? é €)",
+		  "out\\| Creating thread 0", "out\\| Creating thread 1", "out\\| a\tb\\?c",
+		  R"(err\| FAIL: Parent PID {pid} != <b>&"x'</b> \]\]> \? \?\? \?\?\? \?\?\? é €)" },
+		joined({ R"(skipped message=no\?ok 7 such\? thing)" },
+		    joined(progress_out,
+			{ R"(err\| {name}: does not apply here: no\?ok 7 such\? thing)" })) },
+	    1 },
+	// One test case a check, as in the KTAP: the counts of its runs and
+	// the first run of the worst kind.
+	{ "Repeated", "fail", "pass", { "--repeat", "3", "--jobs", "2" },
+	    "tests=2 failures=1 errors=0 skipped=0",
+	    { joined({ "failure type=broke message={fail}",
+		      "\\| 3 runs: 0 passed, 3 broke, 0 could not run, 0 skipped",
+		      "\\| run 1 of 3: broke: {fail}" },
+		  joined(progress_out, { "err\\| {fail}" })),
+		joined({ "passed" }, joined(progress_out, { "err\\| {ok}" })) },
+	    1 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, JunitTest, testing::ValuesIn(junit_rows),
+    [](const testing::TestParamInfo<junit_row> &info) { return std::string(info.param.name); });
+
+// A run's output that was cut, as the KTAP says, is said to be in the
+// report too, after the part kept.
+TEST(RunnerTest, JunitSaysWhereOutputWasCut)
+{
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
+	suite_dir dir({ stand_in("flood"), stand_in("pass") });
+	ASSERT_EQ(dir.why, "");
+	std::string file = dir.tmp.path() + "/report.xml";
+	child_result r = run_runner(dir.runner, naming_stand_in_checks({ "--junit", file }));
+	EXPECT_NE(r.out.find("\n# (cut at 65536 bytes)\n"), std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 0");
+	child_result read = read_junit(file);
+	std::vector<std::string> lines = lines_of(read.out);
+	auto second = std::find(lines.begin(), lines.end(),
+	    "testcase exec-checks.exec-nonleader-check: passed");
+	ASSERT_NE(second, lines.end()) << read.out;
+	ASSERT_GE(second - lines.begin(), 4) << read.out;
+	// The flood's output, then its stderr's OK line.
+	EXPECT_EQ(*(second - 2), "out| (cut at 65536 bytes)");
+	EXPECT_EQ((second - 1)->rfind("err| OK: ", 0), 0U) << *(second - 1);
+	EXPECT_EQ(describe(read), "exit 0") << read.err;
+}
+
+// A JUnit report that cannot be written is no pass: said on stderr, with
+// status 1; where the file cannot be opened, before anything runs.
+struct junit_unwritten_case {
+	const char *name;
+	const char *file;
+	bool runs;        // the suite runs and reports on stdout
+	const char *err;
+};
+
+void PrintTo(const junit_unwritten_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class JunitUnwrittenTest : public testing::TestWithParam<junit_unwritten_case> {};
+
+TEST_P(JunitUnwrittenTest, EndsWithStatus1)
+{
+	const junit_unwritten_case &c = GetParam();
+	child_result r = run_runner(RUNNER, { "--junit", c.file, "exec-tid-check" });
+	if (c.runs) {
+		std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.1", machine_line };
+		for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
+			expected.push_back(line);
+		expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+		expect_lines(r.out, expected);
+	} else {
+		EXPECT_EQ(r.out, "");
+	}
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const junit_unwritten_case junit_unwritten_cases[] = {
+	{ "NoSuchDirectory", "/nonexistent/report.xml", false,
+	    "exec-checks: cannot write the JUnit report /nonexistent/report.xml: No such file or "
+	    "directory\n" },
+	{ "Full", "/dev/full", true,
+	    "exec-checks: cannot write the JUnit report /dev/full: No space left on device\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, JunitUnwrittenTest, testing::ValuesIn(junit_unwritten_cases),
+    [](const testing::TestParamInfo<junit_unwritten_case> &info) {
+	    return std::string(info.param.name);
+    });
+
 // prove reads the real checks' stream as all passing.
 TEST(RunnerTest, ProvePassesTheRealChecks)
 {
@@ -716,8 +1078,9 @@ TEST(RunnerTest, TimeLimitKillsTheWholeGroup)
 	double start = now_s();
 	child_result r = run_runner(dir.runner, { "--timeout", "1", "exec-tid-check" }, {}, 20000);
 	double took = now_s() - start;
-	EXPECT_NE(r.out.find("\nnot ok 1 exec-tid-check\n"
-			     "# could not run: killed at the time limit of 1 s\n"),
+	EXPECT_NE(r.out.find("\n# could not run: killed at the time limit of 1 s\n"), std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find("\nnot ok 1 exec-tid-check # TIMEOUT 1 seconds\n"),
 	    std::string::npos) << r.out;
 	EXPECT_EQ(describe(r), "exit 1");
 	EXPECT_GE(took, 1.0);
@@ -757,6 +1120,118 @@ TEST(RunnerTest, StoppedRunnerKillsItsRuns)
 	}
 }
 
+// A runner stopped by HUP, INT or TERM mid-run (a harness giving up, Ctrl-C
+// during --repeat) ends its report with the results it has, in order, a
+// check some of whose runs ended among them, then a line saying how many
+// have none and the totals of those printed; then it ends by the signal,
+// its runs killed.
+struct stopped_case {
+	const char *name;
+	const char *sig;
+	const char *tid, *nonleader; // behaviour of each check's stand-in
+	std::vector<std::string> args;
+	std::vector<std::string> lines; // after the machine line, for expand
+	// What read-junit prints of the JUnit report after its counts and
+	// machine, each check's lines after "testcase exec-checks.NAME: ";
+	// none for a run without --junit.
+	const char *junit_counts;
+	std::vector<std::string> junit_properties;
+	std::vector<std::string> junit[2];
+};
+
+void PrintTo(const stopped_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class StoppedTest : public testing::TestWithParam<stopped_case> {};
+
+TEST_P(StoppedTest, EndsTheReportWithWhatItHas)
+{
+	const stopped_case &c = GetParam();
+	suite_dir dir({ stand_in(c.tid), stand_in(c.nonleader) });
+	ASSERT_EQ(dir.why, "");
+	std::string pid_file = dir.tmp.path() + "/grandchild";
+	child_spec job;
+	job.file = "/bin/sh";
+	// The runner takes the shell's place in the foreground, where SIGINT
+	// is not ignored; once a hanging run has written its grandchild's
+	// PID, a background shell sends the signal.
+	job.argv = { "sh", "-c", std::string(R"(shell=$$
+		(while [ ! -s "$1" ]; do sleep 0.05; done; kill -)") + c.sig + R"( $shell) &
+		shift; exec "$0" "$@")", dir.runner, pid_file };
+	std::string report = dir.tmp.path() + "/report.xml";
+	std::vector<std::string> args = c.args;
+	if (c.junit_counts != nullptr)
+		args.insert(args.begin(), { "--junit", report });
+	for (const std::string &arg : naming_stand_in_checks(args))
+		job.argv.push_back(arg);
+	job.env = { "STAND_IN_PID_FILE=" + pid_file, "STAND_IN_RUNS_FILE=" + dir.tmp.path() + "/runs",
+		"EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 20000;
+	child_result r = run_child(job);
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	for (const std::string &line : c.lines)
+		expected.push_back(expand(line, 1, check_names[0]));
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	int signo = std::string(c.sig) == "INT" ? SIGINT : std::string(c.sig) == "HUP" ? SIGHUP : SIGTERM;
+	EXPECT_EQ(describe(r), "signal " + std::to_string(signo));
+	expect_run_ended(pid_file, c.sig);
+	if (c.junit_counts == nullptr)
+		return;
+	if (!have_tool("python3"))
+		SKIP_OR_FAIL(python_missing("read the JUnit report with an XML parser"));
+	// Every check has a test case, one with no result an error, so that
+	// no reader of the file alone takes a stopped suite for a pass.
+	child_result read = read_junit(report);
+	expect_lines(read.out, junit_lines(c.junit_counts, c.junit_properties, c.junit));
+	EXPECT_EQ(read.err, "");
+	EXPECT_EQ(describe(read), "exit 0");
+}
+
+const std::vector<std::string> stopped_after_a_result = {
+	"# 2 runs: 2 passed, 0 broke, 0 could not run, 0 skipped",
+	"# Creating thread 0", "# Creating thread 1", "# {ok}",
+	"ok 1 exec-tid-check",
+};
+
+const std::vector<std::string> stopped_among_repeats = {
+	"# 2 of 5 runs ended before the runner was stopped: 2 passed, 0 broke, 0 could not run, "
+	"0 skipped",
+	"# Creating thread 0", "# Creating thread 1", "# {ok}",
+};
+
+const stopped_case stopped_cases[] = {
+	// The first check's result is out; the second hangs.
+	{ "AfterAResultByTerm", "TERM", "pass", "hang", { "--repeat", "2" },
+	    joined(stopped_after_a_result, { "# stopped by SIGTERM: no result for 1 of 2 checks",
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }), nullptr, {}, {} },
+	{ "AfterAResultByHup", "HUP", "pass", "hang", { "--repeat", "2" },
+	    joined(stopped_after_a_result, { "# stopped by SIGHUP: no result for 1 of 2 checks",
+		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0" }), nullptr, {}, {} },
+	// Two of five runs of the first check passed, and the third hangs:
+	// what ended is shown, and the check, not known to pass, is not ok.
+	{ "AmongRepeatsByInt", "INT", "pass-then-hang", "pass", { "--repeat", "5" },
+	    joined(stopped_among_repeats, { "not ok 1 exec-tid-check # ERROR stopped by SIGINT",
+		"# stopped by SIGINT: no result for 1 of 2 checks",
+		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }), nullptr, {}, {} },
+	{ "AmongRepeatsByTerm", "TERM", "pass-then-hang", "pass", { "--repeat", "5" },
+	    joined(stopped_among_repeats, { "not ok 1 exec-tid-check # ERROR stopped by SIGTERM",
+		"# stopped by SIGTERM: no result for 1 of 2 checks",
+		"# Totals: pass:0 fail:0 xfail:0 xpass:0 skip:0 error:1" }),
+	    "tests=2 failures=0 errors=2 skipped=0",
+	    { "property stopped: by SIGTERM: no result for 1 of 2 checks" },
+	    { joined({ "error type=stopped message=stopped by SIGTERM after 2 of 5 runs",
+		      "\\| 2 of 5 runs ended before the runner was stopped: 2 passed, 0 broke, "
+		      "0 could not run, 0 skipped" },
+		  joined(progress_out, { "err\\| {ok}" })),
+		{ "error type=stopped message=no result: the runner was stopped by SIGTERM" } } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedTest, testing::ValuesIn(stopped_cases),
+    [](const testing::TestParamInfo<stopped_case> &info) { return std::string(info.param.name); });
+
 // A runner stopped (SIGSTOP, a loaded machine, a debugger) past the time
 // limit of a run that ended in time sees the end first: the run passed.
 TEST(RunnerTest, RunThatEndedWhileTheRunnerWasStoppedIsNotTimedOut)
@@ -771,9 +1246,9 @@ TEST(RunnerTest, RunThatEndedWhileTheRunnerWasStoppedIsNotTimedOut)
 	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
 	job.timeout_ms = 20000;
 	child_result r = run_child(job);
-	expect_lines(r.out, { "KTAP version 1", "1\\.\\.1", machine_line, "ok 1 exec-tid-check",
+	expect_lines(r.out, { "KTAP version 1", "1\\.\\.1", machine_line,
 		"# Creating thread 0", "# Creating thread 1", "# " + expand("{ok}", 1, "exec-tid-check"),
-		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0", "status 0" });
+		"ok 1 exec-tid-check", "# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0", "status 0" });
 	EXPECT_EQ(describe(r), "exit 0") << r.err;
 }
 
@@ -930,6 +1405,9 @@ TEST_P(MultiplierTest, ScalesTheTimeLimit)
 	EXPECT_NE(r.out.find(std::string("\n# could not run: killed at the time limit of ") +
 		      c.limit + " s\n"),
 	    std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(std::string("\nnot ok 1 exec-tid-check # TIMEOUT ") + c.limit +
+		      " seconds\n"),
+	    std::string::npos) << r.out;
 	EXPECT_GE(took, c.seconds);
 	EXPECT_LT(took, c.seconds + 1.5);
 	EXPECT_EQ(describe(r), "exit 1");
@@ -988,17 +1466,17 @@ TEST(RunnerTest, RepeatReportsTheWorstRun)
 		"KTAP version 1",
 		"1\\.\\.2",
 		machine_line,
-		"not ok 1 exec-tid-check",
 		"# 3 runs: 0 passed, 3 broke, 0 could not run, 0 skipped",
 		"# run 1 of 3: broke: " + expand("{fail}", 1, "exec-tid-check"),
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# " + expand("{fail}", 1, "exec-tid-check"),
-		"ok 2 exec-nonleader-check # SKIP no such thing on this kernel",
+		"not ok 1 exec-tid-check",
 		"# 3 runs: 0 passed, 0 broke, 0 could not run, 3 skipped",
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# exec-nonleader-check: does not apply here: no such thing on this kernel",
+		"ok 2 exec-nonleader-check # SKIP no such thing on this kernel",
 		"# Totals: pass:0 fail:1 xfail:0 xpass:0 skip:1 error:0",
 	});
 	EXPECT_EQ(describe(r), "exit 1");
@@ -1049,14 +1527,14 @@ TEST_P(InitTest, RunsTheSuiteAndPowersOff)
 		"# klogctl: Operation not permitted",
 		"1\\.\\.2",
 		machine_line,
-		"ok 1 exec-tid-check",
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# " + expand("{ok}", 1, "exec-tid-check"),
-		"ok 2 exec-nonleader-check",
+		"ok 1 exec-tid-check",
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# " + expand("{ok}", 2, "exec-nonleader-check"),
+		"ok 2 exec-nonleader-check",
 		"# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0",
 	});
 	// unshare ends itself with its child's signal.
@@ -1102,16 +1580,16 @@ TEST(RunnerTest, FindsTheChecksWithoutProc)
 		"KTAP version 1",
 		"1\\.\\.2",
 		machine_line,
-		"ok 1 exec-tid-check",
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# " + expand("{ok}", 1, "exec-tid-check"),
-		"not ok 2 exec-nonleader-check",
+		"ok 1 exec-tid-check",
 		"# could not run: exit status 1 with no verdict",
 		"# Creating thread 0",
 		"# Creating thread 1",
 		"# /proc/self/stat",
 		"# : No such file or directory",
+		"not ok 2 exec-nonleader-check # ERROR could not run",
 		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1",
 	});
 	EXPECT_EQ(r.err, "");

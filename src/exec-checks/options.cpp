@@ -14,7 +14,8 @@
 #include <unistd.h>
 
 static const char usage_text[] =
-    "usage: exec-checks [--repeat N] [--jobs J] [--timeout SECONDS] [NAME...]\n"
+    "usage: exec-checks [--repeat N] [--jobs J] [--timeout SECONDS] [--junit FILE]\n"
+    "                   [NAME...]\n"
     "       exec-checks --list[=names|table] | --help | --version\n"
     "\n"
     "Runs each check (all of them, or those NAMEd) in a child process of its\n"
@@ -27,6 +28,7 @@ static const char usage_text[] =
     "  --jobs J             run up to J checks at once (default 1)\n"
     "  --timeout SECONDS    time limit of each run (default 30), multiplied by\n"
     "                       EXEC_CHECKS_TIMEOUT_MUL or, without it, LTP_TIMEOUT_MUL\n"
+    "  --junit FILE         also write the results to FILE as JUnit XML\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -168,6 +170,7 @@ void parse_options(int argc, char *argv[], struct options *opts)
 	opts->repeat = 1;
 	opts->jobs = 1;
 	opts->base_timeout = 30;
+	opts->junit = nullptr;
 	opts->selected_count = 0;
 	opts->selected = static_cast<const struct check_declaration **>(
 	    calloc(check_count, sizeof *opts->selected));
@@ -196,6 +199,11 @@ void parse_options(int argc, char *argv[], struct options *opts)
 			else if (is_option(arg, "--jobs", true))
 				opts->jobs = read_count("--jobs",
 				    option_value(argc, argv, &i, "--jobs"), 256);
+			else if (is_option(arg, "--junit", true)) {
+				opts->junit = option_value(argc, argv, &i, "--junit");
+				if (*opts->junit == '\0')
+					usage_error("%s needs a file name", "--junit");
+			}
 			else if (is_option(arg, "--timeout", true))
 				opts->base_timeout = read_positive("--timeout",
 				    option_value(argc, argv, &i, "--timeout"));

@@ -18,6 +18,7 @@ struct options {
 	double timeout;        // seconds per run, the multiplier applied
 	double base_timeout;   // as given, for messages
 	double multiplier;     // from the environment, 1 without one
+	const char *junit;     // the file for a JUnit XML report, or null
 	const struct check_declaration **selected; // in the order given
 	size_t selected_count;
 };

@@ -23,9 +23,11 @@
 
 #include "check_program.h"
 #include "init.h"
+#include "junit.h"
 #include "verdict.h"
 
 static void print_machine();
+static bool describe_machine(char *text, size_t size);
 struct suite;
 static void reap_orphans(struct suite *s);
 
@@ -48,6 +50,7 @@ struct run {
 	pid_t pid;           // 0 when the slot is free
 	int fds[2];          // stdout, stderr; -1 once closed
 	struct text out, err;
+	int64_t started_ms;
 	int64_t deadline_ms;
 	bool timed_out;
 	// Its main process has ended (a zombie still, holding the group's
@@ -68,6 +71,7 @@ struct result {
 	struct text kept_out, kept_err;
 	bool kept_lingered;       // the kept run's output outlived its grace
 	bool have_kept;
+	int64_t run_ms;           // all its runs took
 };
 
 static int child_ended[2] = { -1, -1 }; // the SIGCHLD handler's pipe
@@ -106,17 +110,28 @@ static void release_stops(const sigset_t *old)
 	sigprocmask(SIG_SETMASK, old, nullptr);
 }
 
-// Kills every run in flight, with its group, and ends the runner by the
-// signal that stopped it. In the handler, since the runner may be blocked
-// in a write to a reader that is gone or stopped (a pipe nobody reads, a
-// terminal held by XOFF), which no flag would ever be looked at after:
-// what stdout still holds is given up, as a write that would block must
-// be. Only async-signal-safe calls.
+// The signal that stopped the runner, 0 while none has.
+static volatile sig_atomic_t stopped_by;
+// Standard output's file status flags before the stop made it
+// non-blocking, or -1 where it did not.
+static volatile sig_atomic_t stdout_flags = -1;
+
+// Kills every run in flight, with its group, at once: a harness that gives
+// up on the suite must not leave a hanging check behind, whatever the
+// runner is doing. The runner may be blocked in a write to a reader that
+// is gone or stopped (a pipe nobody reads, a terminal held by XOFF): the
+// signal ends that write, and standard output is made non-blocking, so
+// that what cannot be written now is given up, as the rest of the report
+// is, rather than waited for. The main loop then ends the report with what
+// it has (end_stopped). Only async-signal-safe calls.
 static void stop_runs(int sig)
 {
+	int saved = errno;
 	struct run *slots = flight_slots;
 	long jobs = flight_jobs;
 
+	if (stopped_by == 0)
+		stopped_by = sig;
 	for (long s = 0; slots != nullptr && s < jobs; s++) {
 		pid_t pid = slots[s].pid;
 		if (pid != 0) {
@@ -124,23 +139,12 @@ static void stop_runs(int sig)
 			kill(pid, SIGKILL);
 		}
 	}
-	for (long s = 0; slots != nullptr && s < jobs; s++) {
-		pid_t pid = slots[s].pid;
-		if (pid != 0)
-			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-				;
-	}
-	struct sigaction sa;
-	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = SIG_DFL;
-	sigemptyset(&sa.sa_mask);
-	sigaction(sig, &sa, nullptr);
-	sigset_t set;
-	sigemptyset(&set);
-	sigaddset(&set, sig);
-	sigprocmask(SIG_UNBLOCK, &set, nullptr);
-	raise(sig);
-	_exit(128 + sig);
+	int flags = fcntl(1, F_GETFL);
+	if (flags >= 0 && (flags & O_NONBLOCK) == 0 && stdout_flags < 0 &&
+	    fcntl(1, F_SETFL, flags | O_NONBLOCK) == 0)
+		stdout_flags = flags;
+	(void)!write(child_ended[1], "", 1);
+	errno = saved;
 }
 
 static int64_t now_ms()
@@ -319,7 +323,8 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 	r->fds[1] = err[0];
 	r->timed_out = false;
 	r->ended = false;
-	r->deadline_ms = now_ms() + (int64_t)(time_limit * 1000 + 0.5);
+	r->started_ms = now_ms();
+	r->deadline_ms = r->started_ms + (int64_t)(time_limit * 1000 + 0.5);
 }
 
 // Every byte the runner relays passes here: one that could upset a console
@@ -368,31 +373,81 @@ static void print_diagnostics(const struct text *t)
 		put_line("# (cut at %zu bytes)", output_cap);
 }
 
-static void print_result(const struct result *res, size_t number, long repeat)
+// The outcome a result counts as: one whose runs did not all end, because
+// the runner was stopped, is known only if a run broke.
+static enum outcome counted_outcome(const struct result *res, long repeat)
 {
-	const char *name = res->check->name;
+	if (res->ended < repeat && res->worst != BROKE)
+		return COULD_NOT_RUN;
+	return res->worst;
+}
 
-	if (res->worst == SKIPPED)
-		put_line("ok %zu %s # SKIP %s", number, name, res->kept.reason);
-	else
-		put_line("%s %zu %s", res->worst == PASSED ? "ok" : "not ok", number, name);
-	if (repeat > 1)
-		put_line("# %ld runs: %ld passed, %ld broke, %ld could not run, %ld skipped",
-		    repeat, res->counts[PASSED], res->counts[BROKE],
+// The runner's own lines about a result, without their "# ": the counts of
+// its runs, why it was not ok, and what became of a run's output. Returns
+// how many.
+static const size_t max_notes = 3;
+static size_t runner_notes(const struct result *res, long repeat, char notes[][1024])
+{
+	size_t n = 0;
+
+	if (res->ended < repeat)
+		snprintf(notes[n++], sizeof notes[0], "%ld of %ld runs ended before the runner "
+		    "was stopped: %ld passed, %ld broke, %ld could not run, %ld skipped",
+		    res->ended, repeat, res->counts[PASSED], res->counts[BROKE],
 		    res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
+	else if (repeat > 1)
+		snprintf(notes[n++], sizeof notes[0], "%ld runs: %ld passed, %ld broke, "
+		    "%ld could not run, %ld skipped", repeat, res->counts[PASSED],
+		    res->counts[BROKE], res->counts[COULD_NOT_RUN], res->counts[SKIPPED]);
 	const char *prefix = repeat > 1 ? "run " : "";
 	char run[32] = "";
 	if (repeat > 1)
 		snprintf(run, sizeof run, "%ld of %ld: ", res->kept_number, repeat);
 	if (res->worst == BROKE)
-		put_line("# %s%sbroke: %s", prefix, run, res->kept.reason);
+		snprintf(notes[n++], sizeof notes[0], "%s%sbroke: %s", prefix, run,
+		    res->kept.reason);
 	else if (res->worst == COULD_NOT_RUN)
-		put_line("# %s%scould not run: %s", prefix, run, res->kept.reason);
+		snprintf(notes[n++], sizeof notes[0], "%s%scould not run: %s", prefix, run,
+		    res->kept.reason);
 	if (res->kept_lingered)
-		put_line("# %s%sits output was still open %g s after its process ended: "
-		    "killed with its process group", prefix, run, (double)grace_ms / 1000);
+		snprintf(notes[n++], sizeof notes[0], "%s%sits output was still open %g s after "
+		    "its process ended: killed with its process group", prefix, run,
+		    (double)grace_ms / 1000);
+	return n;
+}
+
+// A check's result: the lines about it first, as diagnostics, and then its
+// result line, so that a KTAP reader gives them to this check rather than
+// to the next one. The words after the result line's '#' are the runner's
+// own: a reason is made of what a run wrote, in which a TAP reader could
+// find a TODO that excuses a failure. Only a skip's reason goes there,
+// on a line that is ok anyway.
+static void print_result(const struct result *res, size_t number, const struct options *opts)
+{
+	const char *name = res->check->name;
+	long repeat = opts->repeat;
+	char notes[max_notes][1024];
+
+	size_t n = runner_notes(res, repeat, notes);
+	for (size_t i = 0; i < n; i++)
+		put_line("# %s", notes[i]);
 	print_diagnostics(&res->kept_out);
 	print_diagnostics(&res->kept_err);
+
+	enum outcome outcome = counted_outcome(res, repeat);
+	if (outcome == SKIPPED)
+		put_line("ok %zu %s # SKIP %s", number, name, res->kept.reason);
+	else if (outcome == PASSED)
+		put_line("ok %zu %s", number, name);
+	else if (outcome == BROKE)
+		put_line("not ok %zu %s", number, name);
+	else if (res->worst != COULD_NOT_RUN)
+		put_line("not ok %zu %s # ERROR stopped by %s", number, name,
+		    signal_name(stopped_by));
+	else if (res->kept.timed_out)
+		put_line("not ok %zu %s # TIMEOUT %g seconds", number, name, opts->timeout);
+	else
+		put_line("not ok %zu %s # ERROR could not run", number, name);
 	fflush(stdout);
 }
 
@@ -423,6 +478,18 @@ static void record(struct result *res, long number, const struct verdict *v,
 	memset(err, 0, sizeof *err);
 }
 
+// Closes what is left open of run r's output, and forgets what it wrote.
+static void discard_output(struct run *r)
+{
+	for (int &fd : r->fds)
+		if (fd >= 0) {
+			close(fd);
+			fd = -1;
+		}
+	clear(&r->out);
+	clear(&r->err);
+}
+
 // The run of slot r is over: its main process ended and its output is at
 // its end, or its grace is up, or its time limit. Anything it left in its
 // group is killed while its process, not yet reaped, still holds the
@@ -442,6 +509,11 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 	release_stops(&mask);
 	drain(&r->fds[0], &r->out);
 	drain(&r->fds[1], &r->err);
+	if (stopped_by != 0) {
+		// Killed by the stop, most likely: not a verdict on the check.
+		discard_output(r);
+		return;
+	}
 	bool lingered = false;
 	for (int &fd : r->fds)
 		if (fd >= 0) {
@@ -450,6 +522,7 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 			fd = -1;
 		}
 
+	results[r->result].run_ms += now_ms() - r->started_ms;
 	struct run_end end = { pid, status, r->timed_out, time_limit,
 		r->err.data != nullptr ? r->err.data : "", 0,
 		r->out.data != nullptr ? r->out.data : "" };
@@ -486,7 +559,14 @@ struct suite {
 	size_t next_print;       // results are printed in order
 	long running;
 	bool init;               // the runner is PID 1
+	int64_t started_ms;      // on the monotonic clock
+	time_t started_at;
 };
+
+// The JUnit report's file, open from the start (null without --junit), and
+// whether it could not be written.
+static FILE *junit_file;
+static bool junit_failed;
 
 // Starts the next run in free slot r; a run that cannot be started is
 // judged at once, and false returned, the slot still free.
@@ -521,10 +601,10 @@ static bool start_next(struct suite *s, struct run *r)
 // Fills the free slots, in order of check and run.
 static void fill(struct suite *s)
 {
-	for (long k = 0; k < s->opts->jobs && s->next_check < s->n; k++) {
+	for (long k = 0; k < s->opts->jobs && s->next_check < s->n && stopped_by == 0; k++) {
 		if (s->slots[k].pid != 0)
 			continue;
-		while (s->next_check < s->n && !start_next(s, &s->slots[k]))
+		while (s->next_check < s->n && stopped_by == 0 && !start_next(s, &s->slots[k]))
 			;
 	}
 }
@@ -533,8 +613,9 @@ static void fill(struct suite *s)
 // that is still running.
 static void report(struct suite *s)
 {
-	while (s->next_print < s->n && s->results[s->next_print].ended == s->opts->repeat) {
-		print_result(&s->results[s->next_print], s->next_print + 1, s->opts->repeat);
+	while (s->next_print < s->n && s->results[s->next_print].ended == s->opts->repeat &&
+	    stopped_by == 0) {
+		print_result(&s->results[s->next_print], s->next_print + 1, s->opts);
 		s->next_print++;
 	}
 }
@@ -582,6 +663,9 @@ static void poll_runs(struct suite *s)
 {
 	nfds_t count = wait_for_runs(s);
 	bool ends = s->fds[0].revents != 0;
+
+	if (stopped_by != 0)
+		return;
 
 	for (nfds_t k = 1; k < count; k++) {
 		if (s->fds[k].revents == 0)
@@ -638,18 +722,166 @@ static void reap_orphans(struct suite *s)
 	}
 }
 
-// The totals line; the suite's exit status.
+// The totals line of the results printed; the suite's exit status.
 static int print_totals(const struct suite *s)
 {
 	long totals[4] = { 0, 0, 0, 0 }; // by outcome
-	for (size_t i = 0; i < s->n; i++)
-		totals[s->results[i].worst]++;
+	for (size_t i = 0; i < s->next_print; i++)
+		totals[counted_outcome(&s->results[i], s->opts->repeat)]++;
 	put_line("# Totals: pass:%ld fail:%ld xfail:0 xpass:0 skip:%ld error:%ld",
 	    totals[PASSED], totals[BROKE], totals[SKIPPED], totals[COULD_NOT_RUN]);
 	fflush(stdout);
 	if (totals[BROKE] + totals[COULD_NOT_RUN] > 0)
 		return 1;
 	return totals[PASSED] == 0 ? 4 : 0;
+}
+
+// Writes the JUnit report, where --junit asked for one: a <testcase> for
+// every check selected, so that no reader takes a stopped suite for one
+// that passed, a check with no result being an error. A file that could not
+// be written is said on stderr, and makes the suite's status 1.
+static void write_junit_report(const struct suite *s)
+{
+	if (junit_file == nullptr)
+		return;
+	struct junit_case *cases =
+	    static_cast<struct junit_case *>(calloc(s->n, sizeof *cases));
+	char (*notes)[max_notes * 1025] =
+	    static_cast<char (*)[max_notes * 1025]>(calloc(s->n, sizeof *notes));
+	char (*messages)[600] = static_cast<char (*)[600]>(calloc(s->n, sizeof *messages));
+	if (cases == nullptr || notes == nullptr || messages == nullptr)
+		die("calloc");
+	long repeat = s->opts->repeat;
+	const char *stop = stopped_by != 0 ? signal_name(stopped_by) : "";
+	for (size_t i = 0; i < s->n; i++) {
+		const struct result *res = &s->results[i];
+		struct junit_case *c = &cases[i];
+		c->name = res->check->name;
+		c->seconds = (double)res->run_ms / 1000;
+		if (i >= s->next_print) {
+			c->outcome = COULD_NOT_RUN;
+			c->type = "stopped";
+			snprintf(messages[i], sizeof messages[i],
+			    "no result: the runner was stopped by %s", stop);
+			c->message = messages[i];
+			c->notes = "";
+			continue;
+		}
+		c->outcome = counted_outcome(res, repeat);
+		char lines[max_notes][1024];
+		size_t count = runner_notes(res, repeat, lines);
+		size_t used = 0;
+		// Each line is shorter than its share of the room.
+		for (size_t k = 0; k < count; k++)
+			used += (size_t)snprintf(notes[i] + used, sizeof notes[i] - used, "%s\n",
+			    lines[k]);
+		c->notes = notes[i];
+		c->message = res->kept.reason;
+		if (c->outcome == BROKE)
+			c->type = "broke";
+		else if (res->worst != COULD_NOT_RUN && c->outcome == COULD_NOT_RUN) {
+			c->type = "stopped";
+			snprintf(messages[i], sizeof messages[i], "stopped by %s after %ld of %ld runs",
+			    stop, res->ended, repeat);
+			c->message = messages[i];
+		} else if (res->kept.timed_out)
+			c->type = "timeout";
+		else
+			c->type = "could not run";
+		c->out = res->kept_out.data;
+		c->err = res->kept_err.data;
+		c->out_cut = res->kept_out.cut ? output_cap : 0;
+		c->err_cut = res->kept_err.cut ? output_cap : 0;
+	}
+
+	char machine[512] = "";
+	describe_machine(machine, sizeof machine);
+	struct utsname u;
+	const char *hostname = uname(&u) == 0 ? u.nodename : "";
+	char timestamp[32] = "";
+	struct tm tm;
+	if (gmtime_r(&s->started_at, &tm) != nullptr)
+		strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &tm);
+	char stopped[128];
+	snprintf(stopped, sizeof stopped, "by %s: no result for %zu of %zu checks", stop,
+	    s->n - s->next_print, s->n);
+	struct junit_suite suite = { "exec-checks", timestamp, hostname, machine,
+		stopped_by != 0 ? stopped : nullptr, (double)(now_ms() - s->started_ms) / 1000,
+		cases, s->n };
+	int written = write_junit(junit_file, &suite);
+	int error = errno;
+	if (fclose(junit_file) != 0 && written == 0) {
+		written = -1;
+		error = errno;
+	}
+	junit_file = nullptr;
+	if (written != 0) {
+		fprintf(stderr, "exec-checks: cannot write the JUnit report %s: %s\n",
+		    s->opts->junit, strerror(error));
+		junit_failed = true;
+	}
+	free(cases);
+	free(notes);
+	free(messages);
+}
+
+// Ends the runner by the signal that stopped it, its standard output as
+// it found it.
+[[noreturn]] static void end_by_stop()
+{
+	int sig = stopped_by;
+
+	fflush(stdout);
+	if (stdout_flags >= 0)
+		fcntl(1, F_SETFL, stdout_flags);
+	struct sigaction sa;
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = SIG_DFL;
+	sigemptyset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+	_exit(128 + sig);
+}
+
+// The runner was stopped: its runs in flight are killed (the handler did)
+// and reaped, and the report ends with what it has, where the writes do
+// not block: the results not printed yet, in order, up to the first check
+// none of whose runs ended (a check some of whose runs ended has a result
+// from those), a line saying how many have none, and the totals of the
+// results printed. The plan stays as printed: a reader counts fewer
+// results than planned.
+[[noreturn]] static void end_stopped(struct suite *s)
+{
+	for (long k = 0; k < s->opts->jobs; k++) {
+		struct run *r = &s->slots[k];
+		if (r->pid == 0)
+			continue;
+		kill(-r->pid, SIGKILL);
+		kill(r->pid, SIGKILL);
+		while (waitpid(r->pid, nullptr, 0) < 0 && errno == EINTR)
+			;
+		r->pid = 0;
+		discard_output(r);
+	}
+	// A write that the stop cut short may have left half a line.
+	if (ferror(stdout)) {
+		clearerr(stdout);
+		fputc('\n', stdout);
+	}
+	while (s->next_print < s->n && s->results[s->next_print].ended > 0) {
+		print_result(&s->results[s->next_print], s->next_print + 1, s->opts);
+		s->next_print++;
+	}
+	put_line("# stopped by %s: no result for %zu of %zu checks", signal_name(stopped_by),
+	    s->n - s->next_print, s->n);
+	print_totals(s);
+	fflush(stdout);
+	write_junit_report(s);
+	end_by_stop();
 }
 
 static int run_all(const struct options *opts)
@@ -671,6 +903,8 @@ static int run_all(const struct options *opts)
 	grace_ms = (int64_t)(1000 * opts->multiplier + 0.5);
 	flight_jobs = opts->jobs;
 	flight_slots = s.slots;
+	s.started_ms = now_ms();
+	s.started_at = time(nullptr);
 
 	open_stdin();
 	catch_signals();
@@ -678,15 +912,24 @@ static int run_all(const struct options *opts)
 	print_machine();
 	fflush(stdout);
 
-	while (s.next_print < s.n) {
+	while (s.next_print < s.n && stopped_by == 0) {
 		fill(&s);
 		report(&s);
-		if (s.running == 0)
+		if (s.running == 0 || stopped_by != 0)
 			continue;
 		poll_runs(&s);
 	}
+	if (stopped_by != 0)
+		end_stopped(&s);
 
 	int status = print_totals(&s);
+	write_junit_report(&s);
+	if (junit_failed)
+		status = 1;
+	// Stopped once the report was whole: it stands, and the runner still
+	// ends by the signal, as a stopped runner does.
+	if (stopped_by != 0)
+		end_by_stop();
 	for (size_t i = 0; i < s.n; i++) {
 		clear(&s.results[i].kept_out);
 		clear(&s.results[i].kept_err);
@@ -704,12 +947,22 @@ static int run_all(const struct options *opts)
 // quiet about.
 static void print_machine()
 {
+	char machine[512];
+
+	if (describe_machine(machine, sizeof machine))
+		put_line("# %s", machine);
+}
+
+static bool describe_machine(char *text, size_t size)
+{
 	struct utsname u;
 	long cpus = sysconf(_SC_NPROCESSORS_ONLN);
 
-	if (uname(&u) == 0)
-		put_line("# %s %s %s, %ld CPU%s", u.sysname, u.release, u.machine,
-		    cpus, cpus == 1 ? "" : "s");
+	if (uname(&u) != 0)
+		return false;
+	snprintf(text, size, "%s %s %s, %ld CPU%s", u.sysname, u.release, u.machine, cpus,
+	    cpus == 1 ? "" : "s");
+	return true;
 }
 
 void run_suite(const struct options *opts)
@@ -722,6 +975,19 @@ void run_suite(const struct options *opts)
 		fprintf(stderr, "exec-checks: cannot write standard output whole: %s\n",
 		    strerror(errno));
 		exit(1);
+	}
+	// Opened before anything runs: a report that cannot be written is
+	// better said at once than after the suite. PID 1 runs the suite all
+	// the same, and ends with status 1.
+	if (opts->junit != nullptr) {
+		junit_file = fopen(opts->junit, "we");
+		if (junit_file == nullptr) {
+			fprintf(stderr, "exec-checks: cannot write the JUnit report %s: %s\n",
+			    opts->junit, strerror(errno));
+			if (!init)
+				exit(1);
+			junit_failed = true;
+		}
 	}
 	// The header first, so that what PID 1's set-up says is diagnostics.
 	put_line("KTAP version 1");

@@ -56,7 +56,7 @@ static const char *line_starting(const char *text, const char *prefix)
 	return nullptr;
 }
 
-static const char *signal_name(int sig)
+const char *signal_name(int sig)
 {
 	static const struct {
 		int number;
@@ -79,6 +79,7 @@ static const char *signal_name(int sig)
 void judge_run(const struct check_declaration *c, const struct run_end *end, struct verdict *v)
 {
 	v->outcome = PASSED;
+	v->timed_out = false;
 	v->reason[0] = '\0';
 
 	if (end->spawn_error != 0) {
@@ -87,6 +88,7 @@ void judge_run(const struct check_declaration *c, const struct run_end *end, str
 		return;
 	}
 	if (end->timed_out) {
+		v->timed_out = true;
 		say(v, COULD_NOT_RUN, "killed at the time limit of %g s", end->time_limit);
 		return;
 	}

@@ -24,10 +24,14 @@ struct run_end {
 
 struct verdict {
 	enum outcome outcome;
+	bool timed_out; // could not run: killed at the time limit
 	// Why, in one line: the skip's reason, the broken guarantee's line,
 	// or what kept the check from running. Empty for a pass.
 	char reason[512];
 };
+
+// "SIGTERM" and the like, or "a signal" for one it has no name for.
+const char *signal_name(int sig);
 
 void judge_run(const struct check_declaration *c, const struct run_end *end, struct verdict *v);
 
