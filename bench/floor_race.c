@@ -25,6 +25,7 @@ static int racer_tids[2];
 static int exec_fd = -1;
 static struct floor_sleeper main_sleeper;
 static pthread_barrier_t start_line;
+static int past_barrier;
 static int racing_claim;
 
 static void *race(void *arg)
@@ -39,6 +40,10 @@ static void *race(void *arg)
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
 		floor_fail("pthread_barrier_wait");
+	/* Both past the barrier, both running, before the execs. */
+	__atomic_add_fetch(&past_barrier, 1, __ATOMIC_SEQ_CST);
+	while (__atomic_load_n(&past_barrier, __ATOMIC_SEQ_CST) < 2)
+		;
 	const int ids[3] = { main_tid, racer_tids[self], racer_tids[rival] };
 	for (i = 0; i < 3; i++) {
 		snprintf(id_texts[self][i], sizeof id_texts[self][i], "%d", ids[i]);
@@ -96,6 +101,10 @@ int main(int argc, char *argv[])
 		write_fd = (int)strtol(end + 1, &end, 10);
 		if (write(write_fd, "i", 1) != 1)
 			floor_fail("the mark");
+		/* The note of a racer whose exec returned. */
+		sigset_t pending;
+		if (sigpending(&pending) != 0 || sigismember(&pending, SIGXFSZ) == 1)
+			floor_fail("sigpending");
 		floor_verify(argc, argv);
 		if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
 			floor_fail("a child");
@@ -110,6 +119,12 @@ int main(int argc, char *argv[])
 	exec_argv0 = argv[0];
 	main_sleeper.thread = pthread_self();
 	floor_block_signal();
+	/* And the note of a racer whose exec returns. */
+	sigset_t note;
+	sigemptyset(&note);
+	sigaddset(&note, SIGXFSZ);
+	if (pthread_sigmask(SIG_BLOCK, &note, NULL) != 0)
+		floor_fail("pthread_sigmask");
 	if (pthread_barrier_init(&start_line, NULL, 2) != 0)
 		floor_fail("pthread_barrier_init");
 	floor_start_workers(starts, 2);

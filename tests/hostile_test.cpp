@@ -288,6 +288,14 @@ const hostile_case race_hostile_cases[] = {
 	  "FAIL: of two execs at once, thread [0-9]+'s returned (Resource temporarily "
 	  "unavailable), not ended by thread [0-9]+'s or replacing the image\n",
 	  0, 3000 },
+	// The loser's exec returns, and the winner's ends it at its first
+	// system call after, before it can say anything: the note it leaves
+	// first is what the image that runs finds.
+	{ "LosingExecReturnsAndIsEnded", hostile_case::preload,
+	  { RACE_EXEC_LIB, "RACE_EXEC=returns-ended" }, {}, "{progress}",
+	  "FAIL: of two execs at once, thread [0-9]+'s returned while thread [0-9]+'s "
+	  "ran, not ended by it\n",
+	  0, 3000 },
 	// Both execs return for a cause that is not the file's: the first
 	// to return says FAIL, as the other's exec should have ended it.
 	{ "BothExecsInterrupted", hostile_case::preload,

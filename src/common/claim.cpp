@@ -149,6 +149,10 @@ void claim_report()
 void report_failed_exec(const char *call, long result, const char *hint)
 {
 	int error = errno;
+	// First, before any other system call: the rival's exec may end this
+	// thread at any instant from here on.
+	if (__atomic_load_n(&racers_claimed, __ATOMIC_SEQ_CST) > 0)
+		kill(__atomic_load_n(&exec_pid, __ATOMIC_SEQ_CST), returned_exec_signal);
 	// Which racer the caller is, if it is one, and so its rival.
 	int32_t self = current_tid(), racer = 0, rival = 0;
 	for (int i = 0; i < 2; i++)
@@ -174,6 +178,13 @@ void report_failed_exec(const char *call, long result, const char *hint)
 	if (hint != nullptr)
 		fprintf(stderr, "%s: %s\n", program_name, hint);
 	exit(1);
+}
+
+bool racer_exec_returned()
+{
+	sigset_t pending;
+
+	return sigpending(&pending) == 0 && sigismember(&pending, returned_exec_signal) == 1;
 }
 
 void refuse_after_late_report()

@@ -14,6 +14,18 @@
 // check sets up for its own ends.
 inline constexpr int report_signal = SIGVTALRM;
 
+// Blocked by a launcher whose racers exec at the same moment, before it
+// starts them, and so in the new image: a racer whose exec returns raises it
+// for the whole process as its very first act, so that the image that runs
+// finds it pending even where the other racer's exec ends the one whose exec
+// returned before it can say anything. Not a signal that any check sets up
+// for its own ends.
+inline constexpr int returned_exec_signal = SIGXFSZ;
+
+// In the new image of a racing exec: whether a racer's exec returned in the
+// old image (its note, returned_exec_signal, is pending).
+bool racer_exec_returned();
+
 // Blocks signal in the calling thread, and so in the threads it starts
 // from then on and in an image it execs.
 void block_signal(int signal);

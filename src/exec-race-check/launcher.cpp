@@ -6,6 +6,7 @@
 #include "exec-race-check/check.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,12 +33,28 @@ static int exec_fd = -1;
 // The main thread: asleep while the workers exec.
 static struct sleeper main_sleeper;
 static pthread_barrier_t start_line;
+// How many racers have got past the barrier. Each then spins until both
+// have: the barrier lets the last to arrive go on at once and wakes the
+// other, a scheduler wake-up later (tens of microseconds on a virtual
+// machine), by when the first exec has often done the work that the second
+// must race.
+static int past_barrier;
 // Each racer's own ID, written before the barrier and read by its rival
 // only past it.
 static int32_t racer_tids[2];
 // Each racer's vector: argv[0], the main thread's ID, its own, its rival's.
 static char *exec_args[2][5];
 static char id_texts[2][3][16];
+
+// Returns once both racers have called it, both running. On one processor
+// the spin yields now and then, so that the other racer gets to run at all.
+static void wait_for_rival()
+{
+	__atomic_add_fetch(&past_barrier, 1, __ATOMIC_SEQ_CST);
+	for (unsigned spins = 1; __atomic_load_n(&past_barrier, __ATOMIC_SEQ_CST) < 2; spins++)
+		if (spins % 1024 == 0)
+			sched_yield();
+}
 
 // A worker: one of the two threads whose execs race.
 [[noreturn]] static void *race(void *arg)
@@ -55,6 +72,7 @@ static char id_texts[2][3][16];
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
 		die_with("pthread_barrier_wait", error);
+	wait_for_rival();
 
 	// From here on neither racer waits for the other: the few steps to
 	// the exec are the same for both.
@@ -101,6 +119,7 @@ void run_race_launcher(char *argv[])
 	exec_argv0 = argv[0];
 	main_sleeper.thread = pthread_self();
 	block_report_signal();
+	block_signal(returned_exec_signal);
 	if ((error = pthread_barrier_init(&start_line, nullptr, 2)) != 0)
 		die_with("pthread_barrier_init", error);
 

@@ -34,6 +34,12 @@ void run_race_verifier(int, char *argv[])
 		    "differ from each other and from the main thread's %d: %s",
 		    racer_tid, rival_tid, main_tid, nothing_to_check);
 	}
+	// The exec that ran is this racer's, so the one that returned was the
+	// rival's: it was not ended by this one's, as it must be, however soon
+	// it died after.
+	if (racer_exec_returned())
+		fail("of two execs at once, thread %d's returned while thread %d's "
+		    "ran, not ended by it", rival_tid, racer_tid);
 	refuse_after_late_report();
 	int32_t tid = probe_tid();
 	struct verdict_ids ids = { .pid = probe_pid(), .main = main_tid,
