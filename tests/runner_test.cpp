@@ -451,6 +451,12 @@ const std::map<std::string, std::vector<std::string>> stand_in_blocks = {
 	    "# Creating thread 1",
 	    "# grandchild {pid}",
 	    "not ok {n} {name} # TIMEOUT 0\\.5 seconds" } },
+	{ "fail-then-hang", {
+	    "# broke: {fail} \\(then killed at the time limit of 0\\.5 s\\)",
+	    "# Creating thread 0",
+	    "# Creating thread 1",
+	    "# {fail}",
+	    "not ok {n} {name}" } },
 	{ "signal", {
 	    "# could not run: killed by signal 6 \\(SIGABRT\\)",
 	    "# Creating thread 0",
@@ -679,6 +685,9 @@ const stand_in_case stand_in_cases[] = {
 	{ "SecondFails", "pass", "fail", {}, "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1, "2" },
 	{ "Hang", "hang", "pass", { "--timeout", "0.5" },
 	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1", 1, "1" },
+	// A FAIL line said before the run hung is the check's verdict.
+	{ "FailThenHang", "fail-then-hang", "pass", { "--timeout", "0.5" },
+	    "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1, "1" },
 	{ "Signal", "signal", "signal", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
 	{ "Silent", "silent", "silent", {}, "pass:0 fail:0 xfail:0 xpass:0 skip:0 error:2", 1, "1-2" },
 	{ "OkWithStatus1", "ok-status-1", "ok-status-1", {},
@@ -1089,6 +1098,34 @@ TEST(RunnerTest, TimeLimitKillsTheWholeGroup)
 	ASSERT_GT(grandchild, 0) << r.out;
 	EXPECT_TRUE(gone_soon(grandchild)) << "the hanging run's grandchild " << grandchild
 					   << " outlived the time limit";
+}
+
+// A run killed at its time limit whose end the kernel never reports (here it
+// is traced by a process that never waits for it) is given up on a grace
+// later, so that the checks after it still run.
+TEST(RunnerTest, GivesUpOnARunThatNeverEnds)
+{
+	suite_dir dir({ stand_in("unreaped"), stand_in("pass") });
+	ASSERT_EQ(dir.why, "");
+	std::string pid_file = dir.tmp.path() + "/tracer";
+	double start = now_s();
+	child_result r = run_runner(dir.runner, { "--timeout", "0.5" },
+	    { "STAND_IN_PID_FILE=" + pid_file }, 20000);
+	double took = now_s() - start;
+	std::ifstream in(pid_file);
+	pid_t tracer = 0;
+	in >> tracer;
+	if (tracer > 0)
+		kill(tracer, SIGKILL);
+	EXPECT_NE(r.out.find("\n# could not run: killed at the time limit of 0.5 s, and still "
+			     "not ended 1 s after\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nnot ok 1 exec-tid-check # TIMEOUT 0.5 seconds\n"),
+	    std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("\nok 2 exec-nonleader-check\n"), std::string::npos) << r.out;
+	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_GE(took, 1.5);
+	EXPECT_LT(took, 4.0) << "a time limit of 0.5 s and a grace of 1 s took " << took << " s";
+	ASSERT_GT(tracer, 0) << "the stand-in's tracer never started";
 }
 
 // A harness that stops the runner stops its runs too: they are in process

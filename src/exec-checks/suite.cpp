@@ -58,6 +58,10 @@ struct run {
 	// until grace_end_ms.
 	bool ended;
 	int64_t grace_end_ms;
+	// When it was killed at its time limit: a process still not ended a
+	// grace later is given up on, so that a kernel that never ends or
+	// never reports it cannot hold the whole suite.
+	int64_t killed_ms;
 };
 
 // A check's result over all its runs.
@@ -323,6 +327,7 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 	r->fds[1] = err[0];
 	r->timed_out = false;
 	r->ended = false;
+	r->killed_ms = 0;
 	r->started_ms = now_ms();
 	r->deadline_ms = r->started_ms + (int64_t)(time_limit * 1000 + 0.5);
 }
@@ -494,14 +499,17 @@ static void discard_output(struct run *r)
 // its end, or its grace is up, or its time limit. Anything it left in its
 // group is killed while its process, not yet reaped, still holds the
 // group's number, then what it wrote is read and the run is judged. An
-// output still open here had a writer that outlived the grace.
-static void finish_run(struct run *r, struct result *results, double time_limit)
+// output still open here had a writer that outlived the grace. A run whose
+// process never ended after it was killed (unreaped) is judged without its
+// status, and left as it is.
+static void finish_run(struct run *r, struct result *results, double time_limit,
+    bool unreaped)
 {
 	kill(-r->pid, SIGKILL);
-	int status;
+	int status = 0;
 	sigset_t mask;
 	hold_stops(&mask);
-	while (waitpid(r->pid, &status, 0) < 0)
+	while (!unreaped && waitpid(r->pid, &status, 0) < 0)
 		if (errno != EINTR)
 			die("waitpid");
 	pid_t pid = r->pid;
@@ -525,7 +533,8 @@ static void finish_run(struct run *r, struct result *results, double time_limit)
 	results[r->result].run_ms += now_ms() - r->started_ms;
 	struct run_end end = { pid, status, r->timed_out, time_limit,
 		r->err.data != nullptr ? r->err.data : "", 0,
-		r->out.data != nullptr ? r->out.data : "" };
+		r->out.data != nullptr ? r->out.data : "", unreaped,
+		(double)grace_ms / 1000 };
 	struct verdict v;
 	judge_run(r->check, &end, &v);
 	record(&results[r->result], r->number, &v, &r->out, &r->err, lingered);
@@ -589,6 +598,8 @@ static bool start_next(struct suite *s, struct run *r)
 		failed.time_limit = s->opts->timeout;
 		failed.err = "";
 		failed.out = "";
+		failed.unreaped = false;
+		failed.grace = 0;
 		struct verdict v;
 		judge_run(r->check, &failed, &v);
 		record(res, r->number, &v, &r->out, &r->err, false);
@@ -634,7 +645,11 @@ static nfds_t wait_for_runs(struct suite *s)
 		if (r->pid == 0)
 			continue;
 		int64_t until = r->ended ? r->grace_end_ms : r->deadline_ms;
-		if (!r->timed_out && until < nearest)
+		if (r->timed_out && !r->ended)
+			until = r->killed_ms + grace_ms;
+		else if (r->timed_out)
+			until = INT64_MAX;
+		if (until < nearest)
 			nearest = until;
 		for (int f = 0; f < 2; f++)
 			if (r->fds[f] >= 0) {
@@ -691,12 +706,16 @@ static void poll_runs(struct suite *s)
 			has_ended(r, now);
 		if (r->ended && ((r->fds[0] < 0 && r->fds[1] < 0) || r->timed_out ||
 			r->grace_end_ms <= now)) {
-			finish_run(r, s->results, s->opts->timeout);
+			finish_run(r, s->results, s->opts->timeout, false);
 			s->running--;
 		} else if (due && !r->ended) {
 			r->timed_out = true;
+			r->killed_ms = now;
 			kill(-r->pid, SIGKILL);
 			kill(r->pid, SIGKILL);
+		} else if (r->timed_out && !r->ended && r->killed_ms + grace_ms <= now) {
+			finish_run(r, s->results, s->opts->timeout, true);
+			s->running--;
 		}
 	}
 	reap_orphans(s);

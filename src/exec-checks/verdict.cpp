@@ -88,8 +88,28 @@ void judge_run(const struct check_declaration *c, const struct run_end *end, str
 		return;
 	}
 	if (end->timed_out) {
+		// A FAIL line said before the run was killed is still the
+		// check's verdict: a platform that breaks the guarantee may well
+		// also hang what comes after. A sleeper's report that it
+		// outlived the exec is not one: the exec itself never ended.
+		const char *fail_at = line_starting(end->err, fail_prefix);
+		char line[512];
+		if (fail_at != nullptr) {
+			copy_line(fail_at, line, sizeof line);
+			if (strncmp(line, outlived_thread, strlen(outlived_thread)) != 0 ||
+			    strstr(line, outlived_exec) == nullptr) {
+				say(v, BROKE, "%s (then killed at the time limit of %g s)",
+				    line, end->time_limit);
+				return;
+			}
+		}
 		v->timed_out = true;
-		say(v, COULD_NOT_RUN, "killed at the time limit of %g s", end->time_limit);
+		if (end->unreaped)
+			say(v, COULD_NOT_RUN, "killed at the time limit of %g s, and "
+			    "still not ended %g s after", end->time_limit, end->grace);
+		else
+			say(v, COULD_NOT_RUN, "killed at the time limit of %g s",
+			    end->time_limit);
 		return;
 	}
 	if (WIFSIGNALED(end->status)) {

@@ -20,6 +20,10 @@ struct run_end {
 	const char *err;    // all it wrote on stderr, NUL-terminated
 	int spawn_error;    // not started at all, and why (0 if started)
 	const char *out;    // all it wrote on stdout, NUL-terminated
+	// Killed at the time limit, and still not ended grace seconds later:
+	// a kernel that never ends a killed process, or never reports it.
+	bool unreaped;
+	double grace;
 };
 
 struct verdict {
