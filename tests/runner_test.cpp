@@ -647,6 +647,81 @@ std::string stand_in_name(const testing::TestParamInfo<stand_in_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Ends, StandInTest, testing::ValuesIn(stand_in_cases), stand_in_name);
 
+// A release names its files NAME-VERSION-ARCH: its runner finds the check
+// files of its own release beside it, before the plain names, and no other
+// release's. Each file here is a stand-in whose end differs from the built-in
+// check's, so that the result shows which file ran.
+struct release_layout_case {
+	const char *name;
+	const char *runner; // the name of the runner's copy
+	std::vector<std::pair<std::string, std::string>> files; // beside it: name, stand-in
+	const char *tid, *nonleader; // whose end each check's result shows
+	const char *totals;
+	int status;
+};
+
+void PrintTo(const release_layout_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ReleaseLayoutTest : public testing::TestWithParam<release_layout_case> {};
+
+TEST_P(ReleaseLayoutTest, RunsTheFilesOfItsOwnRelease)
+{
+	const release_layout_case &c = GetParam();
+	temp_dir tmp;
+	ASSERT_NE(tmp.path(), "");
+	std::string runner = tmp.path() + "/" + c.runner;
+	std::error_code error;
+	fs::copy_file(RUNNER, runner, error);
+	for (const auto &[file, behaviour] : c.files)
+		if (!error)
+			fs::create_symlink(stand_in(behaviour), tmp.path() + "/" + file, error);
+	ASSERT_FALSE(error) << "could not set up " << tmp.path() << ": " << error.message();
+	child_result r = run_runner(runner, naming_stand_in_checks({}));
+
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	const char *behaviours[] = { c.tid, c.nonleader };
+	for (size_t i = 0; i < 2; i++)
+		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
+			 check_names[i]))
+			expected.push_back(line);
+	expected.push_back(std::string("# Totals: ") + c.totals);
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
+}
+
+const release_layout_case release_layout_cases[] = {
+	{ "OwnReleasesFiles", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.1.0-amd64", "fail" },
+		{ "exec-nonleader-check-0.1.0-amd64", "ids-differ" } },
+	    "fail", "ids-differ", "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "OwnReleaseBeforePlainName", "exec-checks-0.1.0-arm64",
+	    { { "exec-tid-check-0.1.0-arm64", "fail" }, { "exec-tid-check", "pass" },
+		{ "exec-nonleader-check", "ids-differ" } },
+	    "fail", "ids-differ", "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "OtherReleasesUnused", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.2.0-amd64", "fail" }, { "exec-tid-check-0.1.0-amd64.debug", "fail" },
+		{ "exec-nonleader-check-0.1.0-i386", "fail" }, { "exec-nonleader-check-0.1.0", "fail" } },
+	    "built-in", "built-in", "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", 0 },
+	{ "PlainRunnerUsesPlainNames", "exec-checks",
+	    { { "exec-tid-check-0.1.0-amd64", "fail" }, { "exec-nonleader-check", "ids-differ" } },
+	    "built-in", "ids-differ", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "DanglingReleaseFileFallsBack", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.1.0-amd64", "no-such-stand-in" }, { "exec-tid-check", "fail" } },
+	    "fail", "built-in", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1 },
+};
+
+std::string release_layout_name(const testing::TestParamInfo<release_layout_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ReleaseLayoutTest, testing::ValuesIn(release_layout_cases),
+    release_layout_name);
+
 // prove reads the real checks' stream as all passing.
 TEST(RunnerTest, ProvePassesTheRealChecks)
 {
