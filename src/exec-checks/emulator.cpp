@@ -283,8 +283,27 @@ static bool binfmt_entry_for(const char *path, const unsigned char *head, size_t
 	return found;
 }
 
+// Whether the kernel's exec in process pid ran the file at path itself: the
+// name it gives the process (its comm, set before the exec closes the
+// descriptors marked close-on-exec) is that file's, where an emulator that
+// follows execs would have made it run another program, itself.
+static bool kernel_ran(pid_t pid, const char *path)
+{
+	char name[64], stat_text[512];
+	snprintf(name, sizeof name, "/proc/%d/stat", (int)pid);
+	if (read_whole(AT_FDCWD, name, stat_text, sizeof stat_text) < 0)
+		return false;
+	const char *base = strrchr(path, '/');
+	base = base != nullptr ? base + 1 : path;
+	// The kernel keeps 15 bytes of it.
+	size_t length = strnlen(base, 15);
+	const char *comm = strchr(stat_text, '(');
+	return comm != nullptr && strncmp(comm + 1, base, length) == 0 && comm[1 + length] == ')';
+}
+
 // The error of an exec of the file at path, made as a run's would be: 0 if
-// it runs (then it is ended at once), -1 where that cannot be found out.
+// the kernel runs it (which is then ended at once), -1 where that cannot be
+// found out or something else ran.
 static int exec_error(const char *path)
 {
 	int report[2];
@@ -319,7 +338,7 @@ static int exec_error(const char *path)
 		;
 	close(report[0]);
 	if (n != (ssize_t)sizeof error) {
-		error = n == 0 ? 0 : -1;
+		error = n == 0 && kernel_ran(pid, path) ? 0 : -1;
 		kill(pid, SIGKILL);
 	}
 	while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
