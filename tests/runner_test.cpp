@@ -722,6 +722,69 @@ std::string release_layout_name(const testing::TestParamInfo<release_layout_case
 INSTANTIATE_TEST_SUITE_P(Names, ReleaseLayoutTest, testing::ValuesIn(release_layout_cases),
     release_layout_name);
 
+// Under an emulator that does not follow its exec, the runner says before
+// the plan that its runs will not run under it, and under one that does,
+// nothing: valgrind is both, by --trace-children. (Not in a sanitized
+// build, which valgrind cannot run.)
+#ifndef EXEC_CHECKS_SANITIZED
+struct unfollowed_case {
+	const char *name;
+	std::vector<std::string> options; // valgrind's
+	bool noted;
+};
+
+void PrintTo(const unfollowed_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class UnfollowedEmulatorTest : public testing::TestWithParam<unfollowed_case> {};
+
+TEST_P(UnfollowedEmulatorTest, SaysSoBeforeThePlan)
+{
+	const unfollowed_case &c = GetParam();
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed (Debian package valgrind)");
+	std::vector<std::string> args = c.options;
+	args.insert(args.end(), { "-q", "--error-exitcode=99", RUNNER, "exec-tid-check" });
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind" };
+	job.argv.insert(job.argv.end(), args.begin(), args.end());
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=10", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 120000;
+	child_result r = run_child(job);
+
+	std::vector<std::string> expected = { "KTAP version 1" };
+	if (c.noted)
+		expected.push_back(R"(# exec-checks runs under /[^ ]*/memcheck-[^ ]*, which the kernel )"
+		    R"(does not hand its runs to \(they are for its own processor, and no )"
+		    R"(binfmt_misc entry names them\): they run natively, and say nothing )"
+		    R"(of it \(exec-checks\(1\), NOTES\))");
+	expected.insert(expected.end(), { "1\\.\\.1", machine_line });
+	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+const unfollowed_case unfollowed_cases[] = {
+	{ "RunsNotFollowed", {}, true },
+	{ "RunsFollowed", { "--trace-children=yes" }, false },
+};
+
+std::string unfollowed_name(const testing::TestParamInfo<unfollowed_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Valgrind, UnfollowedEmulatorTest, testing::ValuesIn(unfollowed_cases),
+    unfollowed_name);
+#endif
+
 // prove reads the real checks' stream as all passing.
 TEST(RunnerTest, ProvePassesTheRealChecks)
 {
