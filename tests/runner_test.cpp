@@ -758,10 +758,9 @@ TEST_P(UnfollowedEmulatorTest, SaysSoBeforeThePlan)
 
 	std::vector<std::string> expected = { "KTAP version 1" };
 	if (c.noted)
-		expected.push_back(R"(# exec-checks runs under /[^ ]*/memcheck-[^ ]*, which the kernel )"
-		    R"(does not hand its runs to \(they are for its own processor, and no )"
-		    R"(binfmt_misc entry names them\): they run natively, and say nothing )"
-		    R"(of it \(exec-checks\(1\), NOTES\))");
+		expected.push_back(R"(# exec-checks runs under /[^ ]*/memcheck-[^ ]*, which its runs )"
+		    R"(would not get: the kernel runs their file natively, as no binfmt_misc )"
+		    R"(entry hands it on; they say nothing of it \(exec-checks\(1\), NOTES\))");
 	expected.insert(expected.end(), { "1\\.\\.1", machine_line });
 	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
 		expected.push_back(line);

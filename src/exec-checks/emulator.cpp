@@ -424,16 +424,16 @@ static void look_up(struct program *p)
 		p->argv[emulator.arg_count + 1] = nullptr;
 		start->file = emulator.path;
 		start->argv = p->argv;
-		set_note(p, "exec-checks runs under %s, which the "
-		    "kernel does not hand its runs to (they are for its own processor, "
-		    "and no binfmt_misc entry names them): each run is started through "
-		    "it, and a check's re-exec runs natively (exec-checks(1), NOTES)",
-		    emulator.path);
+		set_note(p, "exec-checks runs under %s, which its runs "
+		    "would not get: the kernel runs their file natively, as no "
+		    "binfmt_misc entry hands it on; each run is started through it "
+		    "instead, and a check's re-exec still runs natively (exec-checks(1), "
+		    "NOTES)", emulator.path);
 	} else {
-		set_note(p, "exec-checks runs under %s, which the "
-		    "kernel does not hand its runs to (they are for its own processor, "
-		    "and no binfmt_misc entry names them): they run natively, and say "
-		    "nothing of it (exec-checks(1), NOTES)", emulator.path);
+		set_note(p, "exec-checks runs under %s, which its runs "
+		    "would not get: the kernel runs their file natively, as no "
+		    "binfmt_misc entry hands it on; they say nothing of it "
+		    "(exec-checks(1), NOTES)", emulator.path);
 	}
 }
 
