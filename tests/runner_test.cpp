@@ -523,6 +523,23 @@ void PrintTo(const stand_in_case &c, std::ostream *os)
 	*os << c.name;
 }
 
+// The report of a run of the two checks that stand-ins play, each ending
+// as the stand-in of its behaviour does (or "built-in", the real check).
+void expect_stand_in_report(const child_result &r, const char *tid, const char *nonleader,
+    const char *totals, int status)
+{
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	const char *behaviours[] = { tid, nonleader };
+	for (size_t i = 0; i < 2; i++)
+		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
+			 check_names[i]))
+			expected.push_back(line);
+	expected.push_back(std::string("# Totals: ") + totals);
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(status));
+}
+
 class StandInTest : public testing::TestWithParam<stand_in_case> {};
 
 TEST_P(StandInTest, ReportsTheEnd)
@@ -534,16 +551,7 @@ TEST_P(StandInTest, ReportsTheEnd)
 	ASSERT_EQ(dir.why, "");
 	child_result r = run_runner(dir.runner, naming_stand_in_checks(c.args));
 
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
-	const char *behaviours[] = { c.tid, c.nonleader };
-	for (size_t i = 0; i < 2; i++)
-		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
-			 check_names[i]))
-			expected.push_back(line);
-	expected.push_back(std::string("# Totals: ") + c.totals);
-	expect_lines(r.out, expected);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
+	expect_stand_in_report(r, c.tid, c.nonleader, c.totals, c.status);
 }
 
 // prove reads the same stream as passing or failing as the runner's totals
@@ -681,16 +689,7 @@ TEST_P(ReleaseLayoutTest, RunsTheFilesOfItsOwnRelease)
 	ASSERT_FALSE(error) << "could not set up " << tmp.path() << ": " << error.message();
 	child_result r = run_runner(runner, naming_stand_in_checks({}));
 
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
-	const char *behaviours[] = { c.tid, c.nonleader };
-	for (size_t i = 0; i < 2; i++)
-		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
-			 check_names[i]))
-			expected.push_back(line);
-	expected.push_back(std::string("# Totals: ") + c.totals);
-	expect_lines(r.out, expected);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
+	expect_stand_in_report(r, c.tid, c.nonleader, c.totals, c.status);
 }
 
 const release_layout_case release_layout_cases[] = {
