@@ -298,8 +298,9 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 		errno = error;
 		die("posix_spawn set-up");
 	}
-	// The run is told which check to be (and gets the check's name as its
-	// argv[0] too, start.argv).
+	// The run is told which check to be; start.argv gives it the check's
+	// name as its argv[0] too, as a link of that name would, unless it is
+	// started through an emulator.
 	pid_t pid;
 	set_check_identity(r->check->name, getpid());
 	sigset_t mask;
