@@ -607,6 +607,23 @@ void PrintTo(const stand_in_case &c, std::ostream *os)
 	*os << c.name;
 }
 
+// The report of a run of the two checks that stand-ins play, each ending
+// as the stand-in of its behaviour does (or "built-in", the real check).
+void expect_stand_in_report(const child_result &r, const char *tid, const char *nonleader,
+    const char *totals, int status)
+{
+	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
+	const char *behaviours[] = { tid, nonleader };
+	for (size_t i = 0; i < 2; i++)
+		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
+			 check_names[i]))
+			expected.push_back(line);
+	expected.push_back(std::string("# Totals: ") + totals);
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit " + std::to_string(status));
+}
+
 class StandInTest : public testing::TestWithParam<stand_in_case> {};
 
 TEST_P(StandInTest, ReportsTheEnd)
@@ -618,16 +635,7 @@ TEST_P(StandInTest, ReportsTheEnd)
 	ASSERT_EQ(dir.why, "");
 	child_result r = run_runner(dir.runner, naming_stand_in_checks(c.args));
 
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
-	const char *behaviours[] = { c.tid, c.nonleader };
-	for (size_t i = 0; i < 2; i++)
-		for (const std::string &line : expanded(stand_in_blocks.at(behaviours[i]), i + 1,
-			 check_names[i]))
-			expected.push_back(line);
-	expected.push_back(std::string("# Totals: ") + c.totals);
-	expect_lines(r.out, expected);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
+	expect_stand_in_report(r, c.tid, c.nonleader, c.totals, c.status);
 }
 
 // prove reads the same stream as passing or failing as the runner's totals
@@ -1017,6 +1025,134 @@ INSTANTIATE_TEST_SUITE_P(Reports, JunitUnwrittenTest, testing::ValuesIn(junit_un
     [](const testing::TestParamInfo<junit_unwritten_case> &info) {
 	    return std::string(info.param.name);
     });
+
+// A release names its files NAME-VERSION-ARCH: its runner finds the check
+// files of its own release beside it, before the plain names, and no other
+// release's. Each file here is a stand-in whose end differs from the built-in
+// check's, so that the result shows which file ran.
+struct release_layout_case {
+	const char *name;
+	const char *runner; // the name of the runner's copy
+	std::vector<std::pair<std::string, std::string>> files; // beside it: name, stand-in
+	const char *tid, *nonleader; // whose end each check's result shows
+	const char *totals;
+	int status;
+};
+
+void PrintTo(const release_layout_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ReleaseLayoutTest : public testing::TestWithParam<release_layout_case> {};
+
+TEST_P(ReleaseLayoutTest, RunsTheFilesOfItsOwnRelease)
+{
+	const release_layout_case &c = GetParam();
+	temp_dir tmp;
+	ASSERT_NE(tmp.path(), "");
+	std::string runner = tmp.path() + "/" + c.runner;
+	std::error_code error;
+	fs::copy_file(RUNNER, runner, error);
+	for (const auto &[file, behaviour] : c.files)
+		if (!error)
+			fs::create_symlink(stand_in(behaviour), tmp.path() + "/" + file, error);
+	ASSERT_FALSE(error) << "could not set up " << tmp.path() << ": " << error.message();
+	child_result r = run_runner(runner, naming_stand_in_checks({}));
+
+	expect_stand_in_report(r, c.tid, c.nonleader, c.totals, c.status);
+}
+
+const release_layout_case release_layout_cases[] = {
+	{ "OwnReleasesFiles", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.1.0-amd64", "fail" },
+		{ "exec-nonleader-check-0.1.0-amd64", "ids-differ" } },
+	    "fail", "ids-differ", "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "OwnReleaseBeforePlainName", "exec-checks-0.1.0-arm64",
+	    { { "exec-tid-check-0.1.0-arm64", "fail" }, { "exec-tid-check", "pass" },
+		{ "exec-nonleader-check", "ids-differ" } },
+	    "fail", "ids-differ", "pass:0 fail:2 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "OtherReleasesUnused", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.2.0-amd64", "fail" }, { "exec-tid-check-0.1.0-amd64.debug", "fail" },
+		{ "exec-nonleader-check-0.1.0-i386", "fail" }, { "exec-nonleader-check-0.1.0", "fail" } },
+	    "built-in", "built-in", "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", 0 },
+	{ "PlainRunnerUsesPlainNames", "exec-checks",
+	    { { "exec-tid-check-0.1.0-amd64", "fail" }, { "exec-nonleader-check", "ids-differ" } },
+	    "built-in", "ids-differ", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1 },
+	{ "DanglingReleaseFileFallsBack", "exec-checks-0.1.0-amd64",
+	    { { "exec-tid-check-0.1.0-amd64", "no-such-stand-in" }, { "exec-tid-check", "fail" } },
+	    "fail", "built-in", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", 1 },
+};
+
+std::string release_layout_name(const testing::TestParamInfo<release_layout_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ReleaseLayoutTest, testing::ValuesIn(release_layout_cases),
+    release_layout_name);
+
+// Under an emulator that does not follow its exec, the runner says before
+// the plan that its runs will not run under it, and under one that does,
+// nothing: valgrind is both, by --trace-children. (Not in a sanitized
+// build, which valgrind cannot run.)
+#ifndef EXEC_CHECKS_SANITIZED
+struct unfollowed_case {
+	const char *name;
+	std::vector<std::string> options; // valgrind's
+	bool noted;
+};
+
+void PrintTo(const unfollowed_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class UnfollowedEmulatorTest : public testing::TestWithParam<unfollowed_case> {};
+
+TEST_P(UnfollowedEmulatorTest, SaysSoBeforeThePlan)
+{
+	const unfollowed_case &c = GetParam();
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed (Debian package valgrind)");
+	std::vector<std::string> args = c.options;
+	args.insert(args.end(), { "-q", "--error-exitcode=99", RUNNER, "exec-tid-check" });
+	child_spec job;
+	job.file = "valgrind";
+	job.search_path = true;
+	job.argv = { "valgrind" };
+	job.argv.insert(job.argv.end(), args.begin(), args.end());
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=10", "LTP_TIMEOUT_MUL=" };
+	job.timeout_ms = 120000;
+	child_result r = run_child(job);
+
+	std::vector<std::string> expected = { "KTAP version 1" };
+	if (c.noted)
+		expected.push_back(R"(# exec-checks runs under /[^ ]*/memcheck-[^ ]*, which its runs )"
+		    R"(would not get: the kernel runs their file natively, as no binfmt_misc )"
+		    R"(entry hands it on; they say nothing of it \(exec-checks\(1\), NOTES\))");
+	expected.insert(expected.end(), { "1\\.\\.1", machine_line });
+	for (const std::string &line : expanded(real_tid_block, 1, "exec-tid-check"))
+		expected.push_back(line);
+	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:0");
+	expect_lines(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 0");
+}
+
+const unfollowed_case unfollowed_cases[] = {
+	{ "RunsNotFollowed", {}, true },
+	{ "RunsFollowed", { "--trace-children=yes" }, false },
+};
+
+std::string unfollowed_name(const testing::TestParamInfo<unfollowed_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Valgrind, UnfollowedEmulatorTest, testing::ValuesIn(unfollowed_cases),
+    unfollowed_name);
+#endif
 
 // prove reads the real checks' stream as all passing.
 TEST(RunnerTest, ProvePassesTheRealChecks)

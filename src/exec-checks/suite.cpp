@@ -266,13 +266,19 @@ static void catch_signals()
 // Starts run r of its check. A check that cannot be started ends at once.
 static void start_run(struct run *r, double time_limit, struct run_end *failed)
 {
-	char path[4096];
+	struct check_start start;
 	int out[2], err[2];
 
 	r->pid = 0;
 	failed->spawn_error = 0;
-	if (!check_program(r->check->name, path, sizeof path)) {
+	failed->cannot = nullptr;
+	if (!check_start_of(r->check->name, &start)) {
 		failed->spawn_error = errno;
+		return;
+	}
+	if (start.cannot != nullptr) {
+		failed->spawn_error = ENOEXEC;
+		failed->cannot = start.cannot;
 		return;
 	}
 	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -300,14 +306,14 @@ static void start_run(struct run *r, double time_limit, struct run_end *failed)
 		errno = error;
 		die("posix_spawn set-up");
 	}
-	// The run is told which check to be, and gets the check's name as its
-	// argv[0] too, as it would get from a link of that name.
-	char *argv[] = { const_cast<char *>(r->check->name), nullptr };
+	// The run is told which check to be; start.argv gives it the check's
+	// name as its argv[0] too, as a link of that name would, unless it is
+	// started through an emulator.
 	pid_t pid;
 	set_check_identity(r->check->name, getpid());
 	sigset_t mask;
 	hold_stops(&mask);
-	error = posix_spawn(&pid, path, &actions, &attr, argv, environ);
+	error = posix_spawn(&pid, start.file, &actions, &attr, start.argv, environ);
 	if (error == 0)
 		r->pid = pid;
 	release_stops(&mask);
@@ -533,7 +539,7 @@ static void finish_run(struct run *r, struct result *results, double time_limit,
 	results[r->result].run_ms += now_ms() - r->started_ms;
 	struct run_end end = { pid, status, r->timed_out, time_limit,
 		r->err.data != nullptr ? r->err.data : "", 0,
-		r->out.data != nullptr ? r->out.data : "", unreaped,
+		r->out.data != nullptr ? r->out.data : "", nullptr, unreaped,
 		(double)grace_ms / 1000 };
 	struct verdict v;
 	judge_run(r->check, &end, &v);
@@ -925,6 +931,12 @@ static int run_all(const struct options *opts)
 	s.started_ms = now_ms();
 	s.started_at = time(nullptr);
 
+	// What keeps the runs from running as the runner does (an emulator
+	// they would not get), before the plan and before the runs' signals
+	// are caught: finding that out may start a process.
+	for (size_t i = 0; i < s.n; i++)
+		if (const char *note = new_start_note(s.results[i].check->name))
+			put_line("# %s", note);
 	open_stdin();
 	catch_signals();
 	put_line("1..%zu", s.n);

@@ -83,8 +83,11 @@ void judge_run(const struct check_declaration *c, const struct run_end *end, str
 	v->reason[0] = '\0';
 
 	if (end->spawn_error != 0) {
-		say(v, COULD_NOT_RUN, "cannot start %s: %s", c->name,
-		    strerror(end->spawn_error));
+		if (end->cannot != nullptr)
+			say(v, COULD_NOT_RUN, "%s", end->cannot);
+		else
+			say(v, COULD_NOT_RUN, "cannot start %s: %s", c->name,
+			    strerror(end->spawn_error));
 		return;
 	}
 	if (end->timed_out) {

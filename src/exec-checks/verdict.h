@@ -20,6 +20,8 @@ struct run_end {
 	const char *err;    // all it wrote on stderr, NUL-terminated
 	int spawn_error;    // not started at all, and why (0 if started)
 	const char *out;    // all it wrote on stdout, NUL-terminated
+	const char *cannot; // why it was not started, where the runner knew
+	                    // that no run of it could start (or null)
 	// Killed at the time limit, and still not ended grace seconds later:
 	// a kernel that never ends a killed process, or never reports it.
 	bool unreaped;
