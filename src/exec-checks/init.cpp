@@ -46,18 +46,14 @@ static int initial_by_procfs(int proc, const char *prefix)
 	return fstatat(proc, path, &st, 0) == 0 ? 1 : -1;
 }
 
-// The kernel's ABI values of fsopen's, fsconfig's and fsmount's flags,
-// which not every C library names.
-static const unsigned fsopen_cloexec = 1;
-static const unsigned fsconfig_cmd_create = 6;
-static const unsigned fsmount_cloexec = 1;
-
 // A procfs of this process's PID namespace that is mounted nowhere (Linux
 // 5.2 and later): no process sees it, and it is gone when closed. -1 with
 // errno where the kernel makes none.
 static int detached_procfs()
 {
 #ifdef SYS_fsopen
+	// The kernel's values of the flags, which not every C library names.
+	const unsigned fsopen_cloexec = 1, fsconfig_cmd_create = 6, fsmount_cloexec = 1;
 	int fs = (int)syscall(SYS_fsopen, "proc", fsopen_cloexec);
 	if (fs < 0)
 		return -1;
