@@ -1239,8 +1239,23 @@ INSTANTIATE_TEST_SUITE_P(Pid1, ContainerInitTest, testing::ValuesIn(container_ca
     container_name);
 
 // A container's first process mounts nothing, not even a /proc where none
-// is: a check that needs one cannot run there, and says so.
-TEST(RunnerTest, MountsNothingAsAContainersFirstProcess)
+// is: a check that needs one cannot run there, and says so. Without /proc
+// the runner asks a procfs it makes and mounts nowhere; where the kernel
+// has no such thing (before Linux 5.2, made so here by a seccomp filter)
+// or refuses it, it must still not take itself for the machine's init.
+struct without_proc_case {
+	const char *name;
+	std::vector<std::string> launcher; // before the runner
+};
+
+void PrintTo(const without_proc_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ContainerWithoutProcTest : public testing::TestWithParam<without_proc_case> {};
+
+TEST_P(ContainerWithoutProcTest, MountsNothing)
 {
 	if (!have_tool("unshare"))
 		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
@@ -1251,8 +1266,9 @@ TEST(RunnerTest, MountsNothingAsAContainersFirstProcess)
 	job.search_path = true;
 	// An empty /proc over the machine's.
 	job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount",
-		"sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"", dir.runner,
-		check_names[0], check_names[1] };
+		"sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"" };
+	job.argv.insert(job.argv.end(), GetParam().launcher.begin(), GetParam().launcher.end());
+	job.argv.insert(job.argv.end(), { dir.runner, check_names[0], check_names[1] });
 	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
 	child_result r = run_child(job);
 	if (r.err.find("unshare failed") != std::string::npos)
@@ -1268,6 +1284,20 @@ TEST(RunnerTest, MountsNothingAsAContainersFirstProcess)
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 1");
 }
+
+const without_proc_case without_proc_cases[] = {
+	{ "ProcHidden", {} },
+	{ "NoFsopen", { SECCOMP_LAUNCHER, "enosys", "fsopen" } },
+	{ "FsopenRefused", { SECCOMP_LAUNCHER, "errno", "fsopen" } },
+};
+
+std::string without_proc_name(const testing::TestParamInfo<without_proc_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pid1, ContainerWithoutProcTest, testing::ValuesIn(without_proc_cases),
+    without_proc_name);
 
 // Not for the sanitized runner, whose run time reads its options from
 // /proc and needs /proc to end.
