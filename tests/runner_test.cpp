@@ -22,6 +22,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "child.h"
 
@@ -191,6 +192,21 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 	std::vector<std::string> out;
 	for (const std::string &line : block)
 		out.push_back(expand(line, n, name));
+	return out;
+}
+
+// A run's whole stream as patterns: the header, the plan, the machine's
+// line, each result's block in turn (numbered from 1, for check_names),
+// and the totals line that ends it.
+std::vector<std::string> stream_of(const std::vector<std::vector<std::string>> &blocks,
+    const std::string &totals)
+{
+	std::vector<std::string> out = { "KTAP version 1", "1\\.\\." + std::to_string(blocks.size()),
+		machine_line };
+	for (size_t i = 0; i < blocks.size(); i++)
+		for (const std::string &line : expanded(blocks[i], i + 1, check_names[i]))
+			out.push_back(line);
+	out.push_back("# Totals: " + totals);
 	return out;
 }
 
@@ -1029,24 +1045,39 @@ void PrintTo(const container_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ContainerInitTest : public testing::TestWithParam<container_case> {
+// What the image's checks do, and what the runner must say of it.
+struct container_outcome {
+	const char *name;
+	bool fails;              // a stand-in that says FAIL is exec-tid-check
+	const char *first_block; // exec-tid-check's, in stand_in_blocks
+	const char *totals;
+	const char *status;
+};
+
+void PrintTo(const container_outcome &o, std::ostream *os)
+{
+	*os << o.name;
+}
+
+class ContainerInitTest
+    : public testing::TestWithParam<std::tuple<container_case, container_outcome>> {
 protected:
+	const container_case &launcher() const { return std::get<0>(GetParam()); }
+
 	// The image in a directory of its own (a bundle's rootfs for an OCI
 	// runtime), with a stand-in that says FAIL in it if fails; "" or why
 	// it cannot be made.
 	std::string make_image(bool fails)
 	{
-		const container_case &c = GetParam();
+		const container_case &c = launcher();
 		std::error_code error;
 		image = c.oci ? dir.path() + "/bundle/rootfs" : dir.path() + "/image";
 		fs::create_directories(image, error);
 		if (!error && c.oci) {
-#ifdef STATIC_RUNNER
+#ifndef EXEC_CHECKS_SANITIZED
 			fs::copy_file(STATIC_RUNNER, image + "/exec-checks", error);
 			if (!error && fails)
 				fs::copy_file(STATIC_FAIL_STAND_IN, image + "/" + check_names[0], error);
-#else
-			return "a sanitized build has no static runner for a container image";
 #endif
 		} else if (!error) {
 			fs::copy_file(RUNNER, image + "/exec-checks", error);
@@ -1058,7 +1089,7 @@ protected:
 
 	child_result run(const std::vector<std::string> &args)
 	{
-		const container_case &c = GetParam();
+		const container_case &c = launcher();
 		const std::string id = "exec-checks-test-" + std::to_string(getpid()) + "-" +
 		    std::to_string(runs++);
 		child_spec job;
@@ -1092,7 +1123,7 @@ protected:
 	// where it skipped.
 	void require_a_container()
 	{
-		const container_case &c = GetParam();
+		const container_case &c = launcher();
 		if (!have_tool(c.tool))
 			SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
 		std::string why = make_image(false);
@@ -1164,45 +1195,20 @@ std::string console_levels()
 	return levels;
 }
 
-TEST_P(ContainerInitTest, Passes)
+TEST_P(ContainerInitTest, HandsOnItsStatus)
 {
+	const container_outcome &o = std::get<1>(GetParam());
 	require_a_container();
 	if (IsSkipped() || HasFailure())
 		return;
-	std::string why = make_image(false);
+	std::string why = make_image(o.fails);
 	ASSERT_EQ(why, "");
 	std::string levels = console_levels();
 	child_result r = run(naming_stand_in_checks({}));
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
-	for (size_t i = 0; i < 2; i++)
-		for (const std::string &line : expanded(stand_in_blocks.at("built-in"), i + 1,
-			 check_names[i]))
-			expected.push_back(line);
-	expected.push_back("# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0");
-	expect_lines(r.out, expected);
+	expect_lines(r.out, stream_of({ stand_in_blocks.at(o.first_block),
+	    stand_in_blocks.at("built-in") }, o.totals));
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit 0");
-	EXPECT_EQ(console_levels(), levels) << "the machine's console log level changed";
-}
-
-TEST_P(ContainerInitTest, FailureIsHandedOn)
-{
-	require_a_container();
-	if (IsSkipped() || HasFailure())
-		return;
-	std::string why = make_image(true);
-	ASSERT_EQ(why, "");
-	std::string levels = console_levels();
-	child_result r = run(naming_stand_in_checks({}));
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line };
-	for (const std::string &line : expanded(stand_in_blocks.at("fail"), 1, check_names[0]))
-		expected.push_back(line);
-	for (const std::string &line : expanded(stand_in_blocks.at("built-in"), 2, check_names[1]))
-		expected.push_back(line);
-	expected.push_back("# Totals: pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0");
-	expect_lines(r.out, expected);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit 1");
+	EXPECT_EQ(describe(r), o.status);
 	EXPECT_EQ(console_levels(), levels) << "the machine's console log level changed";
 }
 
@@ -1220,6 +1226,8 @@ const container_case container_cases[] = {
 	  { "bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
 	    "--unshare-pid", "--as-pid-1", "--die-with-parent", "{runner}" },
 	  false },
+	// A sanitized build has no static form for an image.
+#ifndef EXEC_CHECKS_SANITIZED
 	{ "Runc", "runc", { "runc", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
 	  true },
 	{ "Crun", "crun", { "crun", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
@@ -1228,15 +1236,69 @@ const container_case container_cases[] = {
 	{ "Gvisor", "runsc",
 	  { "runsc", "--root", "{state}", "--network=none", "run", "--bundle", "{bundle}", "{id}" },
 	  true },
+#endif
 };
 
-std::string container_name(const testing::TestParamInfo<container_case> &info)
+const container_outcome container_outcomes[] = {
+	{ "Pass", false, "built-in", "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", "exit 0" },
+	{ "Fail", true, "fail", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", "exit 1" },
+};
+
+std::string container_name(
+    const testing::TestParamInfo<std::tuple<container_case, container_outcome>> &info)
 {
-	return info.param.name;
+	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pid1, ContainerInitTest, testing::ValuesIn(container_cases),
+INSTANTIATE_TEST_SUITE_P(Pid1, ContainerInitTest,
+    testing::Combine(testing::ValuesIn(container_cases), testing::ValuesIn(container_outcomes)),
     container_name);
+
+
+// Not for the sanitized runner, whose run time reads its options from
+// /proc and needs /proc to end.
+#ifndef EXEC_CHECKS_SANITIZED
+
+// The runner in a mount namespace of its own, inside a user namespace so
+// that it needs no root, where an empty tmpfs hides the machine's /proc;
+// with more of unshare's options, and started through launcher.
+child_result run_without_proc(const suite_dir &dir, const std::vector<std::string> &options,
+    const std::vector<std::string> &launcher)
+{
+	child_spec job;
+	job.file = "unshare";
+	job.search_path = true;
+	job.argv = { "unshare", "--user", "--map-root-user", "--mount" };
+	job.argv.insert(job.argv.end(), options.begin(), options.end());
+	job.argv.insert(job.argv.end(),
+	    { "sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"" });
+	job.argv.insert(job.argv.end(), launcher.begin(), launcher.end());
+	job.argv.insert(job.argv.end(), { dir.runner, check_names[0], check_names[1] });
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	return run_child(job);
+}
+
+// The proc stand-in's result where no /proc is mounted.
+const std::vector<std::string> no_proc_block = { "not ok {n} {name}",
+	"# could not run: exit status 1 with no verdict", "# Creating thread 0",
+	"# Creating thread 1", "# /proc/self/stat", "# : No such file or directory" };
+
+// Not PID 1 and without /proc, the runner still finds the checks beside
+// it, through the path the kernel executed.
+TEST(RunnerTest, FindsTheChecksWithoutProc)
+{
+	if (!have_tool("unshare"))
+		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
+	suite_dir dir({ stand_in("pass"), stand_in("proc") });
+	ASSERT_EQ(dir.why, "");
+	child_result r = run_without_proc(dir, {}, {});
+	if (r.err.find("unshare failed") != std::string::npos)
+		SKIP_OR_FAIL("cannot make a user and mount namespace here: " + r.err);
+	expect_lines(r.out, stream_of({ stand_in_blocks.at("pass"), no_proc_block },
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1"));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
 
 // A container's first process mounts nothing, not even a /proc where none
 // is: a check that needs one cannot run there, and says so. Without /proc
@@ -1261,26 +1323,11 @@ TEST_P(ContainerWithoutProcTest, MountsNothing)
 		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
 	suite_dir dir({ stand_in("proc"), stand_in("pass") });
 	ASSERT_EQ(dir.why, "");
-	child_spec job;
-	job.file = "unshare";
-	job.search_path = true;
-	// An empty /proc over the machine's.
-	job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount",
-		"sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"" };
-	job.argv.insert(job.argv.end(), GetParam().launcher.begin(), GetParam().launcher.end());
-	job.argv.insert(job.argv.end(), { dir.runner, check_names[0], check_names[1] });
-	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
-	child_result r = run_child(job);
+	child_result r = run_without_proc(dir, { "--pid", "--fork" }, GetParam().launcher);
 	if (r.err.find("unshare failed") != std::string::npos)
 		SKIP_OR_FAIL("cannot make a user, PID and mount namespace here: " + r.err);
-	std::vector<std::string> expected = { "KTAP version 1", "1\\.\\.2", machine_line,
-		"not ok 1 exec-tid-check", "# could not run: exit status 1 with no verdict",
-		"# Creating thread 0", "# Creating thread 1", "# /proc/self/stat",
-		"# : No such file or directory" };
-	for (const std::string &line : expanded(stand_in_blocks.at("pass"), 2, check_names[1]))
-		expected.push_back(line);
-	expected.push_back("# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1");
-	expect_lines(r.out, expected);
+	expect_lines(r.out, stream_of({ no_proc_block, stand_in_blocks.at("pass") },
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1"));
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 1");
 }
@@ -1298,48 +1345,6 @@ std::string without_proc_name(const testing::TestParamInfo<without_proc_case> &i
 
 INSTANTIATE_TEST_SUITE_P(Pid1, ContainerWithoutProcTest, testing::ValuesIn(without_proc_cases),
     without_proc_name);
-
-// Not for the sanitized runner, whose run time reads its options from
-// /proc and needs /proc to end.
-#ifndef EXEC_CHECKS_SANITIZED
-
-// Not PID 1 and without /proc, the runner still finds the checks beside
-// it, through the path the kernel executed.
-TEST(RunnerTest, FindsTheChecksWithoutProc)
-{
-	if (!have_tool("unshare"))
-		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
-	suite_dir dir({ stand_in("pass"), stand_in("proc") });
-	ASSERT_EQ(dir.why, "");
-	child_spec job;
-	job.file = "unshare";
-	job.search_path = true;
-	job.argv = { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-		"mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"", dir.runner,
-		check_names[0], check_names[1] };
-	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
-	child_result r = run_child(job);
-	if (r.err.find("unshare failed") != std::string::npos)
-		SKIP_OR_FAIL("cannot make a user and mount namespace here: " + r.err);
-	expect_lines(r.out, {
-		"KTAP version 1",
-		"1\\.\\.2",
-		machine_line,
-		"ok 1 exec-tid-check",
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# " + expand("{ok}", 1, "exec-tid-check"),
-		"not ok 2 exec-nonleader-check",
-		"# could not run: exit status 1 with no verdict",
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# /proc/self/stat",
-		"# : No such file or directory",
-		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1",
-	});
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(describe(r), "exit 1");
-}
 
 #endif
 
