@@ -33,7 +33,9 @@ bool running_as_init()
 // What a procfs, proc (a directory descriptor, or AT_FDCWD with "/proc/"
 // as prefix), says of this process's PID namespace: 1 the initial one,
 // 0 another, -1 nothing (no procfs there). A procfs with no pid entry in
-// ns/ is of a kernel without PID namespaces, which has only the initial.
+// ns/ is of a kernel without PID namespaces, which has only the initial;
+// one that refuses to show it confines the runner, as no machine's init
+// is confined.
 static int initial_by_procfs(int proc, const char *prefix)
 {
 	char path[32];
@@ -42,6 +44,8 @@ static int initial_by_procfs(int proc, const char *prefix)
 	snprintf(path, sizeof path, "%sself/ns/pid", prefix);
 	if (fstatat(proc, path, &st, 0) == 0)
 		return st.st_ino == initial_pid_namespace;
+	if (errno != ENOENT)
+		return 0;
 	snprintf(path, sizeof path, "%sself", prefix);
 	return fstatat(proc, path, &st, 0) == 0 ? 1 : -1;
 }
