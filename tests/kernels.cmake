@@ -243,6 +243,26 @@ kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
 	"--runner boots one program as /init, not 2"
 	--runner $<TARGET_FILE:always_fails> $<TARGET_FILE:always_fails>)
 
+# The suite file as the machine's init, booted by the release's own qemu
+# line with no harness cleaning the console: its KTAP starts on a line of
+# its own, after the firmware's screen codes, every check passes, and it
+# powers off (tests/vm/console-row).
+set(console_suite ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+if(console_suite)
+	add_test(NAME kernel/suite/console-line
+		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/console-row ${kernel_records} ${cloud}
+			${console_suite} ${EXEC_CHECK_TABLE}
+		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+	set_tests_properties(kernel/suite/console-line PROPERTIES
+		FIXTURES_REQUIRED kernel-${cloud}
+		ENVIRONMENT "TEST_NAME=kernel/suite/console-line;${kernel_env}"
+		SKIP_REGULAR_EXPRESSION "^skipped: "
+		TIMEOUT 300)
+else()
+	kernel_cannot_run(kernel/suite/console-line
+		"the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
+endif()
+
 # The LAVA job that vm/lava-job writes, run with lava-run as a lab's worker
 # would, on the cloud kernel: the real suite gives every case pass; a skip
 # is a skip; a result not ok fails its case and the totals case; a runner

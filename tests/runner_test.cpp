@@ -23,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "child.h"
 
@@ -199,6 +200,21 @@ std::vector<std::string> expanded(const std::vector<std::string> &block, size_t 
 	std::vector<std::string> out;
 	for (const std::string &line : block)
 		out.push_back(expand(line, n, name));
+	return out;
+}
+
+// A run's whole stream as patterns: the header, the plan, the machine's
+// line, each result's block in turn (numbered from 1, for check_names),
+// and the totals line that ends it.
+std::vector<std::string> stream_of(const std::vector<std::vector<std::string>> &blocks,
+    const std::string &totals)
+{
+	std::vector<std::string> out = { "KTAP version 1", "1\\.\\." + std::to_string(blocks.size()),
+		machine_line };
+	for (size_t i = 0; i < blocks.size(); i++)
+		for (const std::string &line : expanded(blocks[i], i + 1, check_names[i]))
+			out.push_back(line);
+	out.push_back("# Totals: " + totals);
 	return out;
 }
 
@@ -1655,81 +1671,269 @@ TEST(RunnerTest, RepeatReportsTheWorstRun)
 	EXPECT_EQ(describe(r), "exit 1");
 }
 
-// The runner as PID 1, in a PID namespace of its own (inside a user
-// namespace, so that nothing of the machine's own changes): it mounts /proc
-// where none is, runs the suite, and ends by powering off, which there ends
-// it with SIGINT. The kernel's console level stays the machine's: the
-// namespace may not change it, and says so as a diagnostic.
-struct init_case {
+// The runner as the first process of a container: PID 1 of a PID namespace
+// that is not the machine's first, as unshare, bubblewrap and the OCI
+// runtimes make it. It is no machine's init there: it runs the suite and
+// exits with its status, a FAIL's 1 as a pass's 0, and leaves the machine
+// as it was (a power-off there would end it with SIGINT, and the console
+// log level is the whole machine's). The rows run with what privilege the
+// tests have, which as root is enough for both to happen, and the OCI
+// rows' containers hold the capabilities to power off and to set the log
+// level. The image is the runner's file alone, whose checks are built in,
+// or that and a stand-in that says FAIL under exec-tid-check's name; for
+// an OCI runtime both are static, the image's whole root.
+struct container_case {
 	const char *name;
-	const char *setup; // shell commands before the runner replaces the shell
+	const char *tool;
+	// "{runner}": the runner, by its path here; "{bundle}", "{state}" and
+	// "{id}": an OCI runtime's bundle, state directory and container.
+	std::vector<std::string> argv;
+	bool oci; // the image is an OCI bundle's root, of static programs
 };
 
-void PrintTo(const init_case &c, std::ostream *os)
+void PrintTo(const container_case &c, std::ostream *os)
 {
 	*os << c.name;
 }
 
-class InitTest : public testing::TestWithParam<init_case> {};
-
-TEST_P(InitTest, RunsTheSuiteAndPowersOff)
-{
-	if (!have_tool("unshare"))
-		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
-	{
-		child_spec job;
-		job.file = "unshare";
-		job.search_path = true;
-		job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "true" };
-		child_result r = run_child(job);
-		if (describe(r) != "exit 0")
-			SKIP_OR_FAIL("cannot make a user and PID namespace here: " + r.err);
-	}
-	suite_dir dir({ stand_in("proc"), REAL_NONLEADER });
-	ASSERT_EQ(dir.why, "");
-	child_spec job;
-	job.file = "unshare";
-	job.search_path = true;
-	job.argv = { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount",
-		"sh", "-c", std::string(GetParam().setup) + "exec \"$0\" \"$@\"", dir.runner,
-		check_names[0], check_names[1] };
-	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
-	child_result r = run_child(job);
-	expect_lines(r.out, {
-		"KTAP version 1",
-		"# klogctl: Operation not permitted",
-		"1\\.\\.2",
-		machine_line,
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# " + expand("{ok}", 1, "exec-tid-check"),
-		"ok 1 exec-tid-check",
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# " + expand("{ok}", 2, "exec-nonleader-check"),
-		"ok 2 exec-nonleader-check",
-		"# Totals: pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0",
-	});
-	// unshare ends itself with its child's signal.
-	EXPECT_EQ(describe(r), "signal 2") << r.err;
-}
-
-const init_case init_cases[] = {
-	{ "WithProc", "mount -t proc proc /proc && " },
-	// An empty /proc over the machine's: the runner mounts its own.
-	{ "WithoutProc", "mount -t tmpfs tmpfs /proc && " },
+// What the image's checks do, and what the runner must say of it.
+struct container_outcome {
+	const char *name;
+	bool fails;              // a stand-in that says FAIL is exec-tid-check
+	const char *first_block; // exec-tid-check's, in stand_in_blocks
+	const char *totals;
+	const char *status;
 };
 
-std::string init_name(const testing::TestParamInfo<init_case> &info)
+void PrintTo(const container_outcome &o, std::ostream *os)
 {
-	return info.param.name;
+	*os << o.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pid1, InitTest, testing::ValuesIn(init_cases), init_name);
+class ContainerInitTest
+    : public testing::TestWithParam<std::tuple<container_case, container_outcome>> {
+protected:
+	const container_case &launcher() const { return std::get<0>(GetParam()); }
+
+	// The image in a directory of its own (a bundle's rootfs for an OCI
+	// runtime), with a stand-in that says FAIL in it if fails; "" or why
+	// it cannot be made.
+	std::string make_image(bool fails)
+	{
+		const container_case &c = launcher();
+		std::error_code error;
+		image = c.oci ? dir.path() + "/bundle/rootfs" : dir.path() + "/image";
+		fs::create_directories(image, error);
+		if (!error && c.oci) {
+#ifndef EXEC_CHECKS_SANITIZED
+			fs::copy_file(STATIC_RUNNER, image + "/exec-checks", error);
+			if (!error && fails)
+				fs::copy_file(STATIC_FAIL_STAND_IN, image + "/" + check_names[0], error);
+#endif
+		} else if (!error) {
+			fs::copy_file(RUNNER, image + "/exec-checks", error);
+			if (!error && fails)
+				fs::create_symlink(stand_in("fail"), image + "/" + check_names[0], error);
+		}
+		return error ? "could not make the image in " + dir.path() + ": " + error.message() : "";
+	}
+
+	child_result run(const std::vector<std::string> &args)
+	{
+		const container_case &c = launcher();
+		const std::string id = "exec-checks-test-" + std::to_string(getpid()) + "-" +
+		    std::to_string(runs++);
+		child_spec job;
+		job.file = c.tool;
+		job.search_path = true;
+		for (std::string arg : c.argv) {
+			const std::map<std::string, std::string> values = {
+				{ "{runner}", image + "/exec-checks" },
+				{ "{bundle}", dir.path() + "/bundle" },
+				{ "{state}", dir.path() + "/state" },
+				{ "{id}", id },
+			};
+			for (const auto &[key, value] : values)
+				for (size_t at; (at = arg.find(key)) != std::string::npos;)
+					arg.replace(at, key.size(), value);
+			job.argv.push_back(arg);
+		}
+		if (c.oci)
+			process_args = args;
+		else
+			job.argv.insert(job.argv.end(), args.begin(), args.end());
+		if (c.oci)
+			write_config();
+		job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+		job.timeout_ms = 120000;
+		return run_child(job);
+	}
+
+	// Whether the tool makes a container here at all: the runner's
+	// --version in it, which is no init's business. The caller returns
+	// where it skipped.
+	void require_a_container()
+	{
+		const container_case &c = launcher();
+		if (!have_tool(c.tool))
+			SKIP_OR_FAIL(std::string(c.tool) + " is not installed");
+		std::string why = make_image(false);
+		if (!why.empty())
+			SKIP_OR_FAIL(why);
+		child_result r = run({ "--version" });
+		if (describe(r) != "exit 0" || r.out.find("exec-checks") != 0) {
+			std::string said = r.out + r.err;
+			while (!said.empty() && said.back() == '\n')
+				said.pop_back();
+			SKIP_OR_FAIL(std::string(c.tool) + " cannot run a container here (" +
+			    describe(r) + "): " + said);
+		}
+		fs::remove_all(image);
+	}
+
+	temp_dir dir;
+	std::string image;
+	std::vector<std::string> process_args;
+	int runs = 0;
+
+private:
+	// The bundle's config: the runner as the container's process, in new
+	// PID, mount, IPC, UTS and network namespaces, with /proc and /dev,
+	// and the capabilities that a power-off and a new log level need.
+	void write_config()
+	{
+		std::string args = "\"/exec-checks\"";
+		for (const std::string &arg : process_args)
+			args += ", \"" + arg + "\"";
+		const char *caps = R"("CAP_SYS_BOOT", "CAP_SYSLOG", "CAP_SYS_ADMIN", "CAP_KILL")";
+		std::ofstream(dir.path() + "/bundle/config.json") << R"({
+	"ociVersion": "1.0.2",
+	"process": {
+		"terminal": false,
+		"user": { "uid": 0, "gid": 0 },
+		"args": [ )" << args << R"( ],
+		"env": [ "PATH=/" ],
+		"cwd": "/",
+		"capabilities": {
+			"bounding": [ )" << caps << R"( ],
+			"effective": [ )" << caps << R"( ],
+			"permitted": [ )" << caps << R"( ]
+		},
+		"noNewPrivileges": true
+	},
+	"root": { "path": "rootfs", "readonly": true },
+	"hostname": "exec-checks",
+	"mounts": [
+		{ "destination": "/proc", "type": "proc", "source": "proc" },
+		{ "destination": "/dev", "type": "tmpfs", "source": "tmpfs",
+		  "options": [ "nosuid", "strictatime", "mode=755", "size=65536k" ] }
+	],
+	"linux": {
+		"namespaces": [ { "type": "pid" }, { "type": "mount" }, { "type": "ipc" },
+			{ "type": "uts" }, { "type": "network" } ]
+	}
+}
+)";
+	}
+};
+
+// The machine's console log level, as the kernel has it.
+std::string console_levels()
+{
+	std::ifstream in("/proc/sys/kernel/printk");
+	std::string levels;
+	std::getline(in, levels);
+	return levels;
+}
+
+TEST_P(ContainerInitTest, HandsOnItsStatus)
+{
+	const container_outcome &o = std::get<1>(GetParam());
+	require_a_container();
+	if (IsSkipped() || HasFailure())
+		return;
+	std::string why = make_image(o.fails);
+	ASSERT_EQ(why, "");
+	std::string levels = console_levels();
+	child_result r = run(naming_stand_in_checks({}));
+	expect_lines(r.out, stream_of({ stand_in_blocks.at(o.first_block),
+	    stand_in_blocks.at("built-in") }, o.totals));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), o.status);
+	EXPECT_EQ(console_levels(), levels) << "the machine's console log level changed";
+}
+
+const container_case container_cases[] = {
+	// Inside a user namespace too, so that it runs without root.
+	{ "UserNamespace", "unshare",
+	  { "unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount", "sh", "-c",
+	    "mount -t proc proc /proc && exec \"$0\" \"$@\"", "{runner}" },
+	  false },
+	// The machine's /proc, which still names the runner's namespace.
+	{ "Unshare", "unshare", { "unshare", "--fork", "--pid", "{runner}" }, false },
+	{ "UnshareMountProc", "unshare",
+	  { "unshare", "--fork", "--pid", "--mount-proc", "{runner}" }, false },
+	{ "Bubblewrap", "bwrap",
+	  { "bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+	    "--unshare-pid", "--as-pid-1", "--die-with-parent", "{runner}" },
+	  false },
+	// A sanitized build has no static form for an image.
+#ifndef EXEC_CHECKS_SANITIZED
+	{ "Runc", "runc", { "runc", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
+	  true },
+	{ "Crun", "crun", { "crun", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
+	  true },
+	// gVisor, whose kernel has no console level and no power-off.
+	{ "Gvisor", "runsc",
+	  { "runsc", "--root", "{state}", "--network=none", "run", "--bundle", "{bundle}", "{id}" },
+	  true },
+#endif
+};
+
+const container_outcome container_outcomes[] = {
+	{ "Pass", false, "built-in", "pass:2 fail:0 xfail:0 xpass:0 skip:0 error:0", "exit 0" },
+	{ "Fail", true, "fail", "pass:1 fail:1 xfail:0 xpass:0 skip:0 error:0", "exit 1" },
+};
+
+std::string container_name(
+    const testing::TestParamInfo<std::tuple<container_case, container_outcome>> &info)
+{
+	return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pid1, ContainerInitTest,
+    testing::Combine(testing::ValuesIn(container_cases), testing::ValuesIn(container_outcomes)),
+    container_name);
+
 
 // Not for the sanitized runner, whose run time reads its options from
 // /proc and needs /proc to end.
 #ifndef EXEC_CHECKS_SANITIZED
+
+// The runner in a mount namespace of its own, inside a user namespace so
+// that it needs no root, where an empty tmpfs hides the machine's /proc;
+// with more of unshare's options, and started through launcher.
+child_result run_without_proc(const suite_dir &dir, const std::vector<std::string> &options,
+    const std::vector<std::string> &launcher)
+{
+	child_spec job;
+	job.file = "unshare";
+	job.search_path = true;
+	job.argv = { "unshare", "--user", "--map-root-user", "--mount" };
+	job.argv.insert(job.argv.end(), options.begin(), options.end());
+	job.argv.insert(job.argv.end(),
+	    { "sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"" });
+	job.argv.insert(job.argv.end(), launcher.begin(), launcher.end());
+	job.argv.insert(job.argv.end(), { dir.runner, check_names[0], check_names[1] });
+	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
+	return run_child(job);
+}
+
+// The proc stand-in's result where no /proc is mounted.
+const std::vector<std::string> no_proc_block = {
+	"# could not run: exit status 1 with no verdict", "# Creating thread 0",
+	"# Creating thread 1", "# /proc/self/stat", "# : No such file or directory",
+	"not ok {n} {name} # ERROR could not run" };
 
 // Not PID 1 and without /proc, the runner still finds the checks beside
 // it, through the path the kernel executed.
@@ -1739,35 +1943,60 @@ TEST(RunnerTest, FindsTheChecksWithoutProc)
 		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
 	suite_dir dir({ stand_in("pass"), stand_in("proc") });
 	ASSERT_EQ(dir.why, "");
-	child_spec job;
-	job.file = "unshare";
-	job.search_path = true;
-	job.argv = { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-		"mount -t tmpfs tmpfs /proc && exec \"$0\" \"$@\"", dir.runner,
-		check_names[0], check_names[1] };
-	job.env = { "EXEC_CHECKS_TIMEOUT_MUL=", "LTP_TIMEOUT_MUL=" };
-	child_result r = run_child(job);
+	child_result r = run_without_proc(dir, {}, {});
 	if (r.err.find("unshare failed") != std::string::npos)
 		SKIP_OR_FAIL("cannot make a user and mount namespace here: " + r.err);
-	expect_lines(r.out, {
-		"KTAP version 1",
-		"1\\.\\.2",
-		machine_line,
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# " + expand("{ok}", 1, "exec-tid-check"),
-		"ok 1 exec-tid-check",
-		"# could not run: exit status 1 with no verdict",
-		"# Creating thread 0",
-		"# Creating thread 1",
-		"# /proc/self/stat",
-		"# : No such file or directory",
-		"not ok 2 exec-nonleader-check # ERROR could not run",
-		"# Totals: pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1",
-	});
+	expect_lines(r.out, stream_of({ stand_in_blocks.at("pass"), no_proc_block },
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1"));
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(describe(r), "exit 1");
 }
+
+// A container's first process mounts nothing, not even a /proc where none
+// is: a check that needs one cannot run there, and says so. Without /proc
+// the runner asks a procfs it makes and mounts nowhere; where the kernel
+// has no such thing (before Linux 5.2, made so here by a seccomp filter)
+// or refuses it, it must still not take itself for the machine's init.
+struct without_proc_case {
+	const char *name;
+	std::vector<std::string> launcher; // before the runner
+};
+
+void PrintTo(const without_proc_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ContainerWithoutProcTest : public testing::TestWithParam<without_proc_case> {};
+
+TEST_P(ContainerWithoutProcTest, MountsNothing)
+{
+	if (!have_tool("unshare"))
+		SKIP_OR_FAIL("unshare is not installed (Debian package util-linux)");
+	suite_dir dir({ stand_in("proc"), stand_in("pass") });
+	ASSERT_EQ(dir.why, "");
+	child_result r = run_without_proc(dir, { "--pid", "--fork" }, GetParam().launcher);
+	if (r.err.find("unshare failed") != std::string::npos)
+		SKIP_OR_FAIL("cannot make a user, PID and mount namespace here: " + r.err);
+	expect_lines(r.out, stream_of({ no_proc_block, stand_in_blocks.at("pass") },
+	    "pass:1 fail:0 xfail:0 xpass:0 skip:0 error:1"));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+const without_proc_case without_proc_cases[] = {
+	{ "ProcHidden", {} },
+	{ "NoFsopen", { SECCOMP_LAUNCHER, "enosys", "fsopen" } },
+	{ "FsopenRefused", { SECCOMP_LAUNCHER, "errno", "fsopen" } },
+};
+
+std::string without_proc_name(const testing::TestParamInfo<without_proc_case> &info)
+{
+	return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pid1, ContainerWithoutProcTest, testing::ValuesIn(without_proc_cases),
+    without_proc_name);
 
 #endif
 

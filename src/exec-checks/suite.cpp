@@ -998,34 +998,39 @@ static bool describe_machine(char *text, size_t size)
 
 void run_suite(const struct options *opts)
 {
-	bool init = running_as_init();
+	// A container's first process is PID 1 too, but not the machine's:
+	// it runs the suite as any runner does.
+	bool machine = running_as_machine_init();
 
 	// A report nowhere is no report: the descriptor would soon be taken
-	// by one of the runner's own, which reads as a report written.
-	if (!init && fcntl(1, F_GETFD) < 0) {
+	// by one of the runner's own, which reads as a report written. (The
+	// machine's init gives it the console.)
+	if (!machine && fcntl(1, F_GETFD) < 0) {
 		fprintf(stderr, "exec-checks: cannot write standard output whole: %s\n",
 		    strerror(errno));
 		exit(1);
 	}
 	// Opened before anything runs: a report that cannot be written is
-	// better said at once than after the suite. PID 1 runs the suite all
-	// the same, and ends with status 1.
+	// better said at once than after the suite. The machine's init runs the
+	// suite all the same, and ends with status 1.
 	if (opts->junit != nullptr) {
 		junit_file = fopen(opts->junit, "we");
 		if (junit_file == nullptr) {
 			fprintf(stderr, "exec-checks: cannot write the JUnit report %s: %s\n",
 			    opts->junit, strerror(errno));
-			if (!init)
+			if (!machine)
 				exit(1);
 			junit_failed = true;
 		}
 	}
-	// The header first, so that what PID 1's set-up says is diagnostics.
+	if (machine)
+		start_console_line();
+	// The header first, so that what init's set-up says is diagnostics.
 	put_line("KTAP version 1");
-	if (init)
+	if (machine)
 		prepare_as_init();
 	int status = run_all(opts);
-	if (init) {
+	if (machine) {
 		if (fflush(stdout) != 0 || ferror(stdout))
 			status = 1;
 		end_as_init(status);
