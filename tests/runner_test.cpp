@@ -1684,7 +1684,7 @@ TEST(RunnerTest, RepeatReportsTheWorstRun)
 // an OCI runtime both are static, the image's whole root.
 struct container_case {
 	const char *name;
-	const char *tool;
+	const char *tool; // what the row needs, as its skip names it
 	// "{runner}": the runner, by its path here; "{bundle}", "{state}" and
 	// "{id}": an OCI runtime's bundle, state directory and container.
 	std::vector<std::string> argv;
@@ -1744,7 +1744,7 @@ protected:
 		const std::string id = "exec-checks-test-" + std::to_string(getpid()) + "-" +
 		    std::to_string(runs++);
 		child_spec job;
-		job.file = c.tool;
+		job.file = c.argv[0];
 		job.search_path = true;
 		for (std::string arg : c.argv) {
 			const std::map<std::string, std::string> values = {
@@ -1881,7 +1881,15 @@ const container_case container_cases[] = {
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "Runc", "runc", { "runc", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
 	  true },
-	{ "Crun", "crun", { "crun", "--root", "{state}", "run", "--bundle", "{bundle}", "{id}" },
+	// crun refuses a machine whose cgroups are mixed, version 1 with a
+	// version 2 tree beside it (Debian 12 on some hosts): it is given a
+	// version 2 tree of its own in a private mount namespace, and manages
+	// no cgroup, which the row does not need.
+	{ "Crun", "crun",
+	  { "unshare", "--mount", "--propagation", "private", "sh", "-c",
+	    "mount -t cgroup2 cgroup2 /sys/fs/cgroup && exec crun --cgroup-manager=disabled "
+	    "--root \"$0\" run --bundle \"$1\" \"$2\"",
+	    "{state}", "{bundle}", "{id}" },
 	  true },
 	// gVisor, whose kernel has no console level and no power-off.
 	{ "Gvisor", "runsc",
