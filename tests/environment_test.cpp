@@ -1,7 +1,8 @@
 // In the sandboxes and under the checkers its users run it in (a PID
 // namespace with the check as PID 1, bubblewrap with everything unshared,
-// gVisor with the check as the sandbox's PID 1, proot, valgrind's helgrind and drd, a root with no /proc, a start through
-// a close-on-exec descriptor as fexecve makes it), the check still keeps its
+// gVisor with the check as the sandbox's PID 1, proot, valgrind's helgrind
+// and drd, a root with no /proc, a start through a close-on-exec
+// descriptor as fexecve makes it), the check still keeps its
 // thread ID and says OK with status 0, and a FAIL still reaches the caller
 // as status 1: each of these hands the program's own status on.
 //
@@ -159,9 +160,9 @@ const environment_case environment_cases[] = {
 	    "--ro-bind", "{program}", "/exec-tid-check" },
 	  "2", "/exec-tid-check" },
 	// gVisor's runsc, on its ptrace platform, with no network: the check
-	// is the sandbox's first process, PID 1, and runs on gVisor's own
-	// kernel, which implements every call the checks make itself
-	// (docs/platforms.md).
+	// is the sandbox's first process, PID 1, and every call it makes,
+	// the exec and the threads' too, is gVisor's own, not the host
+	// kernel's (docs/platforms.md).
 	{ "Gvisor", "runsc",
 	  { "runsc", "{rootless}", "--network=none", "--platform=ptrace", "do" },
 	  "1", nullptr, true },
