@@ -1,7 +1,8 @@
 // In the sandboxes and under the checkers its users run it in (a PID
 // namespace with the check as PID 1, bubblewrap with everything unshared,
-// proot, valgrind's helgrind and drd, a root with no /proc, a start through
-// a close-on-exec descriptor as fexecve makes it), the check still keeps its
+// gVisor with the check as the sandbox's PID 1, proot, valgrind's helgrind
+// and drd, a root with no /proc, a start through a close-on-exec
+// descriptor as fexecve makes it), the check still keeps its
 // thread ID and says OK with status 0, and a FAIL still reaches the caller
 // as status 1: each of these hands the program's own status on.
 //
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -27,20 +29,41 @@ struct environment_case {
 	// "other" (a child of the tool), or a fixed value in a new namespace.
 	const char *pid;
 	const char *program = nullptr; // where the tool shows the program, if moved
+	// The tool may be installed and still unable to start anything here
+	// (a sandbox that needs privileges or a platform the machine lacks):
+	// it must first run /bin/true, or the row cannot run.
+	bool probe = false;
 };
+
+// Who may start a sandbox of their own: root, or anyone through runsc's
+// rootless mode, which "{rootless}" in a row's arguments stands for.
+const char *const rootless_flag = "--rootless";
 
 class EnvironmentTest : public testing::TestWithParam<check_row<environment_case>> {
 protected:
 	child_result run(const std::vector<std::string> &program_args)
 	{
 		const environment_case &c = GetParam().c;
-		const std::string program = program_path(chk());
+		return run_under_tool(c.program != nullptr ? c.program : program_path(chk()),
+		    program_args);
+	}
+
+	// program, with program_args, as the row's tool starts it.
+	child_result run_under_tool(const std::string &program,
+	    const std::vector<std::string> &program_args)
+	{
+		const environment_case &c = GetParam().c;
 		child_spec job;
 		job.file = c.tool;
 		job.search_path = job.file.find('/') == std::string::npos;
 		for (const std::string &arg : c.args)
-			job.argv.push_back(arg == "{program}" ? program : arg);
-		job.argv.push_back(c.program != nullptr ? c.program : program);
+			if (arg == "{rootless}") {
+				if (geteuid() != 0)
+					job.argv.push_back(rootless_flag);
+			} else {
+				job.argv.push_back(arg == "{program}" ? program_path(chk()) : arg);
+			}
+		job.argv.push_back(program);
 		job.argv.insert(job.argv.end(), program_args.begin(), program_args.end());
 		// The leak checker of a sanitized build cannot run under ptrace.
 		job.env = { "ASAN_OPTIONS=detect_leaks=0" };
@@ -62,6 +85,12 @@ protected:
 		const char *tool = GetParam().c.tool;
 		if (strchr(tool, '/') == nullptr && !have_tool(tool))
 			SKIP_OR_FAIL(std::string(tool) + " is not installed");
+		if (GetParam().c.probe) {
+			child_result r = run_under_tool("/bin/true", {});
+			if (r.exec_errno != 0 || describe(r) != "exit 0")
+				SKIP_OR_FAIL(std::string(tool) + " cannot run /bin/true here (" +
+				    describe(r) + "): " + r.err.substr(0, 500));
+		}
 	}
 
 	const check &chk() const { return *GetParam().of; }
@@ -130,6 +159,13 @@ const environment_case environment_cases[] = {
 	    "--symlink", "usr/lib64", "/lib64", SANITIZER_PROC
 	    "--ro-bind", "{program}", "/exec-tid-check" },
 	  "2", "/exec-tid-check" },
+	// gVisor's runsc, on its ptrace platform, with no network: the check
+	// is the sandbox's first process, PID 1, and every call it makes,
+	// the exec and the threads' too, is gVisor's own, not the host
+	// kernel's (docs/platforms.md).
+	{ "Gvisor", "runsc",
+	  { "runsc", "{rootless}", "--network=none", "--platform=ptrace", "do" },
+	  "1", nullptr, true },
 #ifndef EXEC_CHECKS_SANITIZED
 	// Without /proc the proof that the sleepers are asleep is a weaker
 	// one, and the re-exec goes by the path the kernel gave. (A

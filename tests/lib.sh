@@ -119,3 +119,21 @@ progress_lines() {
 		echo "Creating thread $i"
 	done
 }
+
+# lines_mismatch FILE ERE...: FILE's lines against the EREs, one a line in
+# turn (each anchored as it needs); says where the first does not match, or
+# which is missing or left over, and returns 1; returns 0, saying nothing,
+# where each line matches its own and there are as many of each.
+lines_mismatch() {
+	local file=$1 i
+	shift
+	local -a want=("$@") lines
+	mapfile -t lines <"$file"
+	for ((i = 0; i < ${#want[@]} || i < ${#lines[@]}; i++)); do
+		if [ "$i" -ge "${#lines[@]}" ] || [ "$i" -ge "${#want[@]}" ] ||
+			! [[ ${lines[$i]} =~ ${want[$i]} ]]; then
+			echo "line $((i + 1)): \"${lines[$i]:-(none)}\", expected ${want[$i]:-(none)}"
+			return 1
+		fi
+	done
+}
