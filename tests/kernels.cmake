@@ -416,6 +416,12 @@ add_test(NAME kernel/help
 		echo "--help: $(echo "$out" | wc -l) lines on stdout, status 0"
 	]=] sh ${PROJECT_SOURCE_DIR}/vm/run-on-kernel)
 
+# What each vm script says of itself, with no boot: its whole --help, its
+# --version, one list of flavours wherever one is given, and the processor
+# it was given named when it does not know it.
+add_test(NAME kernel/script-texts
+	COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/script-texts ${PROJECT_VERSION})
+
 # Debian's user-mode Linux, the package installed (user-mode-linux): the
 # same initramfs, read the same way, with its one CPU. Its own exit status
 # is not the verdict.
