@@ -197,8 +197,10 @@ endforeach()
 # A program that hangs after the kernel started it (an exec deadlock is
 # what a bisect would hunt), and a kernel that panics while it runs: both
 # "bad" (1), never the 125 that would make git bisect skip every commit.
+# What the hanging program wrote is shown while it hangs, not only once the
+# time is up.
 kernel_row(kernel/hang-after-init-is-failure ${cloud} 1
-	"Creating thread 0|vm_stand_in_hangs did not finish within 40 s|0 of 1 programs passed"
+	"{early Creating thread 0}|{early [1] running vm_stand_in_hangs}|vm_stand_in_hangs did not finish within 40 s|0 of 1 programs passed"
 	--timeout 40 $<TARGET_FILE:vm_stand_in_hangs>)
 kernel_row(kernel/crash-after-init-is-failure ${cloud} 1
 	"the kernel crashed after it started /init|sysrq triggered crash"
@@ -217,7 +219,8 @@ kernel_row(kernel/ktap-failures ${cloud} 1
 # Stand-ins for the runner as /init (fixtures/runner_stand_in.c), named as
 # the suite file is, so that the harness boots each alone: a run with a skip
 # passes; one not ok, a hang and a runner that powers off before its totals
-# (a result short) each fail (1), never 0 and never 125.
+# (a result short) each fail (1), never 0 and never 125. The hanging
+# runner's first result is shown while it hangs.
 foreach(how skips not-ok hangs short)
 	add_executable(exec-checks-stand-in-${how} fixtures/runner_stand_in.c)
 	target_compile_definitions(exec-checks-stand-in-${how} PRIVATE RUNNER_STAND_IN="${how}")
@@ -230,7 +233,7 @@ kernel_row(kernel/suite/not-ok-is-failure ${cloud} 1
 	"not ok 2 second|did not pass: 1 of its KTAP results not ok|2 passed, 1 failed, 0 skipped of 3 planned"
 	$<TARGET_FILE:exec-checks-stand-in-not-ok>)
 kernel_row(kernel/suite/hang-is-failure ${cloud} 1
-	"ok 1 first|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
+	"{early ok 1 first}|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
 	--timeout 20 $<TARGET_FILE:exec-checks-stand-in-hangs>)
 kernel_row(kernel/suite/short-is-failure ${cloud} 1
 	"ok 2 second|stopped before its totals line|only 2 of 3 planned KTAP results came out|totals: none"
