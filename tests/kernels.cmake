@@ -8,7 +8,7 @@
 # the reason outside CI and fail under CI.
 
 set(EXEC_CHECKS_KERNEL_FLAVOURS
-	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;powerpc64le;s390x"
+	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;5kc-malta;powerpc64le;s390x"
 	CACHE STRING "Debian kernel flavours the kernel rows boot")
 set(EXEC_CHECKS_KERNEL_SMP 2 CACHE STRING "CPUs each kernel row boots with")
 
@@ -40,10 +40,21 @@ function(kernel_flavour_arch flavour out)
 		set(arch ppc64el)
 	elseif(flavour STREQUAL "s390x")
 		set(arch s390x)
+	elseif(flavour STREQUAL "5kc-malta")
+		set(arch mips64el)
 	else()
 		message(FATAL_ERROR "no processor known for kernel flavour '${flavour}'")
 	endif()
 	set(${out} ${arch} PARENT_SCOPE)
+endfunction()
+
+# The CPUs a row of the processor boots with.
+function(kernel_smp arch out)
+	if(arch STREQUAL mips64el)
+		set(${out} 1 PARENT_SCOPE)
+	else()
+		set(${out} ${EXEC_CHECKS_KERNEL_SMP} PARENT_SCOPE)
+	endif()
 endfunction()
 
 # A row registered like the variants' cannot-build rows: run, but only to
@@ -119,7 +130,8 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 		endif()
 		continue()
 	endif()
-	set(texts "${EXEC_CHECKS_KERNEL_SMP} CPUs")
+	kernel_smp(${arch} smp)
+	set(texts "${smp} CPUs")
 	set(n 0)
 	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
@@ -127,7 +139,7 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 		string(APPEND texts "|${pass}")
 	endforeach()
 	kernel_row(kernel/${flavour} ${flavour} 0 "${texts}"
-		--smp ${EXEC_CHECKS_KERNEL_SMP} ${programs})
+		--smp ${smp} ${programs})
 endforeach()
 
 # The suite in one file, booted alone as /init with no busybox, on the first
@@ -147,9 +159,15 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 			"the ${arch} variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 		continue()
 	endif()
+	kernel_smp(${arch} smp)
+	if(smp EQUAL 1)
+		set(cpus "1 CPU")
+	else()
+		set(cpus "${smp} CPUs")
+	endif()
 	kernel_row(kernel/suite/${flavour} ${flavour} 0
-		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_CHECKS_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
-		--smp ${EXEC_CHECKS_KERNEL_SMP} ${suite})
+		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${cpus}, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+		--smp ${smp} ${suite})
 endforeach()
 
 # The harness itself, on the cloud kernel (the quickest to boot): what it
