@@ -177,6 +177,49 @@ if(NOT cloud IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_fetch(${cloud})
 endif()
 
+# The runner's own arguments reach it as /init, on a kernel under qemu and
+# under user-mode Linux, whose command line ends with what it adds itself:
+# two checks run three times each. A check name that the table of checks
+# beside the suite file lacks is refused before the boot (255), as is what
+# --runner-args cannot hand on; with no table beside it, the runner's own
+# refusal, read from the console, is the same mistake of the harness's
+# user (255): shown under user-mode Linux, whose console loses nothing when
+# /init exits.
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	set(suite ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+	get_filename_component(suite_name ${suite} NAME)
+	set(suite_alone ${CMAKE_CURRENT_BINARY_DIR}/suite-alone/${suite_name})
+	add_custom_command(OUTPUT ${suite_alone}
+		COMMAND ${CMAKE_COMMAND} -E copy ${suite} ${suite_alone}
+		DEPENDS ${suite} VERBATIM)
+	add_custom_target(suite_alone ALL DEPENDS ${suite_alone})
+	set(repeated "1..2|# 3 runs: 3 passed, 0 broke, 0 could not run, 0 skipped|2 passed, 0 failed, 0 skipped of 2 planned")
+	foreach(row
+			"kernel/runner-args/repeat;${cloud};0;--repeat 3 exec-race-check exec-tid-check;${repeated};${suite}"
+			"kernel/runner-args/unknown-check;${cloud};255;--repeat 2 no-such-check;--runner-args: no-such-check is no check of;${suite}"
+			"kernel/uml/runner-args/repeat;uml;0;--repeat 3 exec-race-check exec-tid-check;${repeated};${suite}"
+			"kernel/uml/runner-args/unknown-check;uml;255;no-such-check;refused the arguments it was given (--runner-args no-such-check)|exec-checks: no check is called \"no-such-check\";${suite_alone}")
+		list(GET row 0 name)
+		list(GET row 1 flavour)
+		list(GET row 2 status)
+		list(GET row 3 args)
+		list(GET row 4 texts)
+		list(GET row 5 program)
+		kernel_row(${name} ${flavour} ${status} "${texts}" --runner-args "${args}" ${program})
+	endforeach()
+	foreach(refusal
+			"not-the-runner|--runner-args is for the runner as /init|--repeat 2|$<TARGET_FILE:always_fails>"
+			"unquotable-word|cannot carry 'a\"b' to /init as one word|a\"b|${suite}"
+			"help|--help runs no check|--help|${suite}"
+			"twice|--append already has|--repeat 2|--append|-- exec-tid-check|${suite}")
+		string(REPLACE "|" ";" refusal "${refusal}")
+		list(POP_FRONT refusal name text)
+		kernel_row(kernel/runner-args/refuses-${name} ${cloud} 255 "${text}" --runner-args ${refusal})
+	endforeach()
+else()
+	kernel_cannot_run(kernel/runner-args "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
+endif()
+
 # A static stand-in that says FAIL: the harness must give 1, never 0.
 add_executable(always_fails fixtures/always_fails.c)
 target_link_options(always_fails PRIVATE -static)
@@ -272,7 +315,7 @@ kernel_row(kernel/suite/refuses-two-runners ${cloud} 255
 function(lava_row name flavour suite timeout results)
 	add_test(NAME ${name}
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/lava-row ${kernel_records} ${flavour}
-			${suite} ${timeout} "${results}"
+			${suite} ${timeout} "${results}" ${ARGN}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(${name} PROPERTIES
 		FIXTURES_REQUIRED kernel-${flavour}
@@ -298,6 +341,12 @@ foreach(arch_flavour amd64:${cloud} arm64:arm64)
 			"${suite_cases}totals=pass job=pass")
 	endif()
 endforeach()
+# The runner's own arguments, given to the job: one check, run three
+# times, is the job's one case besides the totals.
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	lava_row(kernel/lava/runner-args ${cloud} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} 300
+		"exec_race_check=pass totals=pass job=pass" "--runner-args=--repeat 3 exec-race-check")
+endif()
 lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 300
 	"first=pass second=skip third=pass totals=pass job=pass")
 lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 300
@@ -328,6 +377,10 @@ add_test(NAME kernel/lava/job
 		check 255 "is not an ELF program" --output "$work/out" "$work/vmlinuz" "$work/vmlinuz"
 		check 255 "is for arm64, not for amd64" --arch amd64 --output "$work/out" "$work/vmlinuz" "$foreign"
 		check 255 "unknown option --no-such" --no-such "$work/vmlinuz" "$suite"
+		check 0 "wrote $work/args/job.yaml" --runner-args "--repeat 2 exec-race-check" --output "$work/args" "$work/vmlinuz" "$suite"
+		grep -qF -- '-append "console=ttyS0 panic=-1 -- --repeat 2 exec-race-check"' "$work/args/job.yaml" ||
+			{ echo "the job does not hand the runner its arguments: $(grep image_arg "$work/args/job.yaml")"; result=1; }
+		check 255 "--runner-args: --help runs no check" --runner-args --help --output "$work/args" "$work/vmlinuz" "$suite"
 		gzip -dc "$work/out/initramfs.cpio.gz" | cpio -t --quiet > "$work/list"
 		[ "$(cat "$work/list")" = init ] || { echo "the initramfs holds more than /init: $(cat "$work/list")"; result=1; }
 		if ! command -v lava-run >/dev/null; then
@@ -335,8 +388,11 @@ add_test(NAME kernel/lava/job
 			[ "$result" = 0 ] || exit 1
 			cannot_run "lava-run is not installed (Debian package lava-dispatcher)"
 		fi
-		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
-			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
+		for job in out args; do
+			lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v-$job" \
+				--device "$work/$job/device.yaml" "$work/$job/job.yaml" > "$work/validate" 2>&1 ||
+				{ echo "lava-run --validate refused the job in $job:"; tail -n 20 "$work/validate"; result=1; }
+		done
 		exit $result
 	]=] bash ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
 		${EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})

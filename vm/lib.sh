@@ -30,3 +30,30 @@ script_version() {
 	[ -n "$version" ] || { echo "$1: no version: the source tree's CMakeLists.txt is missing or names none" >&2; return 1; }
 	echo "$1 $version"
 }
+
+# runner_args_checked ME ARGS: ARGS, the runner's arguments for /init, as
+# the words the kernel will hand on after "--" on its command line: split
+# at spaces, with no quoting, so only words that need none are taken. Says
+# why on stderr and returns 1 for anything else, and for --help, --version
+# and --list, which run no check (and which user-mode Linux, reading its
+# whole command line, would take for its own).
+runner_args_checked() {
+	local me=$1 w words
+	read -r -a words <<<"$2"
+	if ((${#words[@]} == 0)); then
+		echo "$me: --runner-args is empty" >&2
+		return 1
+	fi
+	for w in "${words[@]}"; do
+		if ! [[ $w =~ ^[A-Za-z0-9_.,:/+=-]+$ ]]; then
+			echo "$me: --runner-args: the kernel command line cannot carry '$w' to /init as one word" >&2
+			return 1
+		fi
+		case $w in
+		--help|--version|--list|--list=*)
+			echo "$me: --runner-args: $w runs no check; run the suite file itself for it" >&2
+			return 1 ;;
+		esac
+	done
+	echo "${words[*]}"
+}
