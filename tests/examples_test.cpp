@@ -237,6 +237,12 @@ protected:
 			EXPECT_NE(describe(r), "exit 0")
 			    << "ctest passed where the check " << mode << ":\n" << r.out << r.err;
 		}
+		// A check that does not apply here (status 4) is a skip, which
+		// ctest shows as one and does not count as a failure.
+		r = run_ctest(e, "/stand-in", "skip");
+		EXPECT_EQ(describe(r), "exit 0") << "ctest failed where the check skipped:\n" << r.out << r.err;
+		EXPECT_NE(r.out.find("***Skipped"), std::string::npos)
+		    << "ctest did not show the check's skip as one:\n" << r.out << r.err;
 	}
 
 	temp_dir tmp;
