@@ -170,6 +170,20 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 		--smp ${smp} ${suite})
 endforeach()
 
+# armel has no Debian kernel that qemu boots (its flavours are for Marvell
+# boards and the Raspberry Pi), but its programs are ARM EABI ones that
+# the armhf kernels run: its suite file boots on armmp.
+if("armmp" IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS)
+	if(EXEC_CHECKS_armel_PROGRAM_${EXEC_CHECK_RUNNER})
+		kernel_row(kernel/suite/armmp/armel armmp 0
+			"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_CHECKS_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+			--smp ${EXEC_CHECKS_KERNEL_SMP} ${EXEC_CHECKS_armel_PROGRAM_${EXEC_CHECK_RUNNER}})
+	else()
+		kernel_cannot_run(kernel/suite/armmp/armel
+			"the armel variant is not built (add it to EXEC_CHECKS_VARIANTS)")
+	endif()
+endif()
+
 # The harness itself, on the cloud kernel (the quickest to boot): what it
 # must refuse, and what it must hand on.
 set(cloud cloud-amd64)
