@@ -112,6 +112,8 @@ const struct {
 	{ "cmake --workflow --preset test", ".ci/run and .ci/bare-debian" },
 	{ "cmake --workflow --preset package", ".ci/run" },
 	{ "cmake --install build/default --prefix ", "InstallTest, into a temporary prefix" },
+	{ "cmake --preset arm64 && cmake --build --preset arm64 --target dist",
+	  "dist/build-only, in a copy of the source tree" },
 	{ "exec-checks --repeat 1000 exec-race-check --jobs 8",
 	  "RunnerTest.RepeatsTheRaceCheckAThousandTimes, with the built runner" },
 };
