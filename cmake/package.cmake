@@ -87,16 +87,21 @@ function(exec_checks_install_program name)
 		COMPONENT deb EXCLUDE_FROM_ALL)
 endfunction()
 
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+	DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package's own documents: the licence in Debian's machine-readable
-# format, and the changelog, whose first entry must name this version.
+# format, the changelog, whose first entry must name this version, and the
+# README, compressed as Debian compresses a document of its size.
 exec_checks_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog
 	${EXEC_CHECKS_DEB_DIR}/changelog.gz)
-add_custom_target(deb-doc ALL DEPENDS ${EXEC_CHECKS_DEB_DIR}/changelog.gz)
+exec_checks_gzip(${PROJECT_SOURCE_DIR}/README.md ${EXEC_CHECKS_DEB_DIR}/README.md.gz)
+add_custom_target(deb-doc ALL DEPENDS ${EXEC_CHECKS_DEB_DIR}/changelog.gz
+	${EXEC_CHECKS_DEB_DIR}/README.md.gz)
 install(FILES
 		${PROJECT_SOURCE_DIR}/packaging/copyright
 		${EXEC_CHECKS_DEB_DIR}/changelog.gz
+		${EXEC_CHECKS_DEB_DIR}/README.md.gz
 	DESTINATION ${CMAKE_INSTALL_DOCDIR}
 	COMPONENT deb EXCLUDE_FROM_ALL)
 

@@ -112,6 +112,8 @@ const struct {
 	{ "cmake --workflow --preset test", ".ci/run and .ci/bare-debian" },
 	{ "cmake --workflow --preset package", ".ci/run" },
 	{ "cmake --install build/default --prefix ", "InstallTest, into a temporary prefix" },
+	{ "cmake --preset arm64 && cmake --build --preset arm64 --target dist",
+	  "dist/build-only, in a copy of the source tree" },
 	{ "exec-checks --repeat 1000 exec-race-check --jobs 8",
 	  "RunnerTest.RepeatsTheRaceCheckAThousandTimes, with the built runner" },
 };
@@ -237,6 +239,12 @@ protected:
 			EXPECT_NE(describe(r), "exit 0")
 			    << "ctest passed where the check " << mode << ":\n" << r.out << r.err;
 		}
+		// A check that does not apply here (status 4) is a skip, which
+		// ctest shows as one and does not count as a failure.
+		r = run_ctest(e, "/stand-in", "skip");
+		EXPECT_EQ(describe(r), "exit 0") << "ctest failed where the check skipped:\n" << r.out << r.err;
+		EXPECT_NE(r.out.find("***Skipped"), std::string::npos)
+		    << "ctest did not show the check's skip as one:\n" << r.out << r.err;
 	}
 
 	temp_dir tmp;

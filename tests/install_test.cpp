@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -119,6 +120,8 @@ TEST_F(InstallTest, InstallsProgramAndManualPage)
 	EXPECT_TRUE(fs::exists(dir + "/share/man/man1/exec-checks.1"));
 	EXPECT_TRUE(fs::exists(dir + "/share/doc/exec-checks/LICENSE"));
 	EXPECT_FALSE(fs::exists(dir + "/share/doc/exec-checks/copyright"));
+	child_result readme = run_tool({ "cmp", README_FILE, dir + "/share/doc/exec-checks/README.md" });
+	EXPECT_EQ(describe(readme), "exit 0") << "the installed README is not the README:\n" << readme.out << readme.err;
 }
 
 // One package, built by cpack from this build and unpacked, for every test
@@ -190,6 +193,17 @@ TEST_F(DebianPackageTest, RunsFromUnpackedRoot)
 	expect_runner_passes(root + "/usr/bin");
 	EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/exec-checks.1.gz"));
 	EXPECT_TRUE(fs::exists(root + "/usr/share/doc/exec-checks/copyright"));
+}
+
+// The README is in the package, compressed, and is the README whole.
+TEST_F(DebianPackageTest, ShipsTheReadme)
+{
+	child_result r = run_tool({ "gzip", "-dc",
+		root + "/usr/share/doc/exec-checks/README.md.gz" });
+	ASSERT_EQ(describe(r), "exit 0") << r.err;
+	child_result source = run_tool({ "cat", README_FILE });
+	ASSERT_EQ(describe(source), "exit 0") << source.err;
+	EXPECT_EQ(r.out, source.out) << "the packaged README is not the README";
 }
 
 // The changelog's latest entry is this release.
@@ -410,5 +424,78 @@ std::string lint_name(const testing::TestParamInfo<ManualPageTest::ParamType> &i
 
 INSTANTIATE_TEST_SUITE_P(Linters, ManualPageTest,
     testing::Combine(testing::ValuesIn(lint_cases), testing::ValuesIn(pages())), lint_name);
+
+// What each built page says beyond rendering cleanly: a NAME line short
+// enough for every reader of whatis lines (mandoc's 80 bytes), and, for a
+// check's page, the runner among its SEE ALSO, since a check is also run
+// through the runner.
+class ManualPageTextTest : public testing::TestWithParam<std::string> {};
+
+// The lines (numbered from 1) of the page's section, from ".SH TITLE" to
+// the next ".SH".
+std::vector<int> section_lines(const std::string &path, const std::string &title)
+{
+	std::ifstream in(path);
+	std::vector<int> lines;
+	bool inside = false;
+	int number = 0;
+	for (std::string line; std::getline(in, line);) {
+		number++;
+		if (line.rfind(".SH ", 0) == 0)
+			inside = line == ".SH " + title;
+		else if (inside)
+			lines.push_back(number);
+	}
+	return lines;
+}
+
+TEST_P(ManualPageTextTest, NameLinesFitEightyBytes)
+{
+	const std::string page = std::string(BUILD_DIR "/") + GetParam() + ".1";
+	if (!have_tool("mandoc"))
+		SKIP_OR_FAIL("mandoc is not installed: cannot measure the page's lines with it");
+	std::vector<int> name = section_lines(page, "NAME");
+	ASSERT_FALSE(name.empty()) << page << " has no NAME section";
+	child_result r = run_tool({ "mandoc", "-T", "lint", "-W", "style", page });
+	const std::regex too_long(":([0-9]+):[0-9]+: STYLE: input text line longer than 80 bytes");
+	std::istringstream lines(r.out + r.err);
+	for (std::string line; std::getline(lines, line);) {
+		std::smatch m;
+		if (!std::regex_search(line, m, too_long))
+			continue;
+		int at = std::stoi(m[1]);
+		EXPECT_TRUE(std::find(name.begin(), name.end(), at) == name.end())
+		    << "a NAME line is longer than 80 bytes: " << line;
+	}
+}
+
+class CheckPageTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(CheckPageTest, SeesAlsoTheRunner)
+{
+	const std::string page = std::string(BUILD_DIR "/") + GetParam() + ".1";
+	std::ifstream in(page);
+	std::vector<std::string> text;
+	for (std::string line; std::getline(in, line);)
+		text.push_back(line);
+	std::vector<int> see_also = section_lines(page, "SEE ALSO");
+	ASSERT_FALSE(see_also.empty()) << page << " has no SEE ALSO section";
+	bool found = false;
+	for (int at : see_also)
+		found = found || text[at - 1].rfind(".BR exec-checks (1)", 0) == 0;
+	EXPECT_TRUE(found) << page << ": SEE ALSO does not name exec-checks(1)";
+}
+
+std::string page_row_name(const testing::TestParamInfo<std::string> &info)
+{
+	std::string name = info.param;
+	for (char &ch : name)
+		if (ch == '-')
+			ch = '_';
+	return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPageTextTest, testing::ValuesIn(pages()), page_row_name);
+INSTANTIATE_TEST_SUITE_P(Pages, CheckPageTest, testing::ValuesIn(programs()), page_row_name);
 
 } // namespace

@@ -8,7 +8,7 @@
 # the reason outside CI and fail under CI.
 
 set(EXEC_CHECKS_KERNEL_FLAVOURS
-	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;powerpc64le;s390x"
+	"cloud-amd64;amd64;rt-amd64;6.12-amd64;6.12-rt-amd64;686;arm64;armmp;armmp-lpae;5kc-malta;powerpc64le;s390x"
 	CACHE STRING "Debian kernel flavours the kernel rows boot")
 set(EXEC_CHECKS_KERNEL_SMP 2 CACHE STRING "CPUs each kernel row boots with")
 
@@ -40,10 +40,21 @@ function(kernel_flavour_arch flavour out)
 		set(arch ppc64el)
 	elseif(flavour STREQUAL "s390x")
 		set(arch s390x)
+	elseif(flavour STREQUAL "5kc-malta")
+		set(arch mips64el)
 	else()
 		message(FATAL_ERROR "no processor known for kernel flavour '${flavour}'")
 	endif()
 	set(${out} ${arch} PARENT_SCOPE)
+endfunction()
+
+# The CPUs a row of the processor boots with.
+function(kernel_smp arch out)
+	if(arch STREQUAL mips64el)
+		set(${out} 1 PARENT_SCOPE)
+	else()
+		set(${out} ${EXEC_CHECKS_KERNEL_SMP} PARENT_SCOPE)
+	endif()
 endfunction()
 
 # A row registered like the variants' cannot-build rows: run, but only to
@@ -119,7 +130,8 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 		endif()
 		continue()
 	endif()
-	set(texts "${EXEC_CHECKS_KERNEL_SMP} CPUs")
+	kernel_smp(${arch} smp)
+	set(texts "${smp} CPUs")
 	set(n 0)
 	foreach(program IN LISTS EXEC_CHECKS_RELEASE_PROGRAMS)
 		math(EXPR n "${n} + 1")
@@ -127,7 +139,7 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 		string(APPEND texts "|${pass}")
 	endforeach()
 	kernel_row(kernel/${flavour} ${flavour} 0 "${texts}"
-		--smp ${EXEC_CHECKS_KERNEL_SMP} ${programs})
+		--smp ${smp} ${programs})
 endforeach()
 
 # The suite in one file, booted alone as /init with no busybox, on the first
@@ -147,16 +159,79 @@ foreach(flavour IN LISTS EXEC_CHECKS_KERNEL_FLAVOURS)
 			"the ${arch} variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 		continue()
 	endif()
+	kernel_smp(${arch} smp)
+	if(smp EQUAL 1)
+		set(cpus "1 CPU")
+	else()
+		set(cpus "${smp} CPUs")
+	endif()
 	kernel_row(kernel/suite/${flavour} ${flavour} 0
-		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_CHECKS_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
-		--smp ${EXEC_CHECKS_KERNEL_SMP} ${suite})
+		"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${cpus}, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+		--smp ${smp} ${suite})
 endforeach()
+
+# armel has no Debian kernel that qemu boots (its flavours are for Marvell
+# boards and the Raspberry Pi), but its programs are ARM EABI ones that
+# the armhf kernels run: its suite file boots on armmp.
+if("armmp" IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS)
+	if(EXEC_CHECKS_armel_PROGRAM_${EXEC_CHECK_RUNNER})
+		kernel_row(kernel/suite/armmp/armel armmp 0
+			"KTAP version 1|1..${check_count}|run-on-kernel: Linux |, ${EXEC_CHECKS_KERNEL_SMP} CPUs, |${check_count} passed, 0 failed, 0 skipped of ${check_count} planned|totals: pass:${check_count} fail:0"
+			--smp ${EXEC_CHECKS_KERNEL_SMP} ${EXEC_CHECKS_armel_PROGRAM_${EXEC_CHECK_RUNNER}})
+	else()
+		kernel_cannot_run(kernel/suite/armmp/armel
+			"the armel variant is not built (add it to EXEC_CHECKS_VARIANTS)")
+	endif()
+endif()
 
 # The harness itself, on the cloud kernel (the quickest to boot): what it
 # must refuse, and what it must hand on.
 set(cloud cloud-amd64)
 if(NOT cloud IN_LIST EXEC_CHECKS_KERNEL_FLAVOURS)
 	kernel_fetch(${cloud})
+endif()
+
+# The runner's own arguments reach it as /init, on a kernel under qemu and
+# under user-mode Linux, whose command line ends with what it adds itself:
+# two checks run three times each. A check name that the table of checks
+# beside the suite file lacks is refused before the boot (255), as is what
+# --runner-args cannot hand on; with no table beside it, the runner's own
+# refusal, read from the console, is the same mistake of the harness's
+# user (255): shown under user-mode Linux, whose console loses nothing when
+# /init exits.
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	set(suite ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}})
+	get_filename_component(suite_name ${suite} NAME)
+	set(suite_alone ${CMAKE_CURRENT_BINARY_DIR}/suite-alone/${suite_name})
+	add_custom_command(OUTPUT ${suite_alone}
+		COMMAND ${CMAKE_COMMAND} -E copy ${suite} ${suite_alone}
+		DEPENDS ${suite} VERBATIM)
+	add_custom_target(suite_alone ALL DEPENDS ${suite_alone})
+	set(repeated "1..2|# 3 runs: 3 passed, 0 broke, 0 could not run, 0 skipped|2 passed, 0 failed, 0 skipped of 2 planned")
+	foreach(row
+			"kernel/runner-args/repeat;${cloud};0;--repeat 3 exec-race-check exec-tid-check;${repeated};${suite}"
+			"kernel/runner-args/unknown-check;${cloud};255;--repeat 2 no-such-check;--runner-args: no-such-check is no check of;${suite}"
+			"kernel/uml/runner-args/repeat;uml;0;--repeat 3 exec-race-check exec-tid-check;${repeated};${suite}"
+			"kernel/uml/runner-args/unknown-check;uml;255;no-such-check;refused the arguments it was given (--runner-args no-such-check)|exec-checks: no check is called \"no-such-check\";${suite_alone}")
+		list(GET row 0 name)
+		list(GET row 1 flavour)
+		list(GET row 2 status)
+		list(GET row 3 args)
+		list(GET row 4 texts)
+		list(GET row 5 program)
+		kernel_row(${name} ${flavour} ${status} "${texts}" --runner-args "${args}" ${program})
+	endforeach()
+	foreach(refusal
+			"not-the-runner|--runner-args is for the runner as /init|--repeat 2|$<TARGET_FILE:always_fails>"
+			"unquotable-word|cannot carry 'a\"b' to /init as one word|a\"b|${suite}"
+			"help|--help runs no check|--help|${suite}"
+			"twice|--append already has|--repeat 2|--append|-- exec-tid-check|${suite}")
+		string(REPLACE "|" ";" refusal "${refusal}")
+		list(POP_FRONT refusal name text)
+		kernel_row(kernel/runner-args/refuses-${name} ${cloud} 255 "${text}" --runner-args ${refusal})
+	endforeach()
+else()
+	kernel_cannot_run(kernel/runner-args "the amd64 variant is not built (add it to EXEC_CHECKS_VARIANTS)")
 endif()
 
 # A static stand-in that says FAIL: the harness must give 1, never 0.
@@ -197,8 +272,10 @@ endforeach()
 # A program that hangs after the kernel started it (an exec deadlock is
 # what a bisect would hunt), and a kernel that panics while it runs: both
 # "bad" (1), never the 125 that would make git bisect skip every commit.
+# What the hanging program wrote is shown while it hangs, not only once the
+# time is up.
 kernel_row(kernel/hang-after-init-is-failure ${cloud} 1
-	"Creating thread 0|vm_stand_in_hangs did not finish within 40 s|0 of 1 programs passed"
+	"{early Creating thread 0}|{early [1] running vm_stand_in_hangs}|vm_stand_in_hangs did not finish within 40 s|0 of 1 programs passed"
 	--timeout 40 $<TARGET_FILE:vm_stand_in_hangs>)
 kernel_row(kernel/crash-after-init-is-failure ${cloud} 1
 	"the kernel crashed after it started /init|sysrq triggered crash"
@@ -217,7 +294,8 @@ kernel_row(kernel/ktap-failures ${cloud} 1
 # Stand-ins for the runner as /init (fixtures/runner_stand_in.c), named as
 # the suite file is, so that the harness boots each alone: a run with a skip
 # passes; one not ok, a hang and a runner that powers off before its totals
-# (a result short) each fail (1), never 0 and never 125.
+# (a result short) each fail (1), never 0 and never 125. The hanging
+# runner's first result is shown while it hangs.
 foreach(how skips not-ok hangs short)
 	add_executable(exec-checks-stand-in-${how} fixtures/runner_stand_in.c)
 	target_compile_definitions(exec-checks-stand-in-${how} PRIVATE RUNNER_STAND_IN="${how}")
@@ -230,7 +308,7 @@ kernel_row(kernel/suite/not-ok-is-failure ${cloud} 1
 	"not ok 2 second|did not pass: 1 of its KTAP results not ok|2 passed, 1 failed, 0 skipped of 3 planned"
 	$<TARGET_FILE:exec-checks-stand-in-not-ok>)
 kernel_row(kernel/suite/hang-is-failure ${cloud} 1
-	"ok 1 first|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
+	"{early ok 1 first}|exec-checks-stand-in-hangs did not finish within 20 s|only 1 of 3 planned KTAP results came out|totals: none"
 	--timeout 20 $<TARGET_FILE:exec-checks-stand-in-hangs>)
 kernel_row(kernel/suite/short-is-failure ${cloud} 1
 	"ok 2 second|stopped before its totals line|only 2 of 3 planned KTAP results came out|totals: none"
@@ -271,7 +349,7 @@ endif()
 function(lava_row name flavour suite timeout results)
 	add_test(NAME ${name}
 		COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/lava-row ${kernel_records} ${flavour}
-			${suite} ${timeout} "${results}"
+			${suite} ${timeout} "${results}" ${ARGN}
 		WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 	set_tests_properties(${name} PROPERTIES
 		FIXTURES_REQUIRED kernel-${flavour}
@@ -284,7 +362,7 @@ foreach(program IN LISTS EXEC_CHECK_PROGRAMS)
 	string(REPLACE "-" "_" case ${program})
 	string(APPEND suite_cases "${case}=pass ")
 endforeach()
-foreach(arch_flavour amd64:${cloud} arm64:arm64)
+foreach(arch_flavour amd64:${cloud} arm64:arm64 mips64el:5kc-malta)
 	string(REPLACE ":" ";" arch_flavour ${arch_flavour})
 	list(GET arch_flavour 0 arch)
 	list(GET arch_flavour 1 flavour)
@@ -297,6 +375,12 @@ foreach(arch_flavour amd64:${cloud} arm64:arm64)
 			"${suite_cases}totals=pass job=pass")
 	endif()
 endforeach()
+# The runner's own arguments, given to the job: one check, run three
+# times, is the job's one case besides the totals.
+if(EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER})
+	lava_row(kernel/lava/runner-args ${cloud} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}} 300
+		"exec_race_check=pass totals=pass job=pass" "--runner-args=--repeat 3 exec-race-check")
+endif()
 lava_row(kernel/lava/skips ${cloud} $<TARGET_FILE:exec-checks-stand-in-skips> 300
 	"first=pass second=skip third=pass totals=pass job=pass")
 lava_row(kernel/lava/not-ok ${cloud} $<TARGET_FILE:exec-checks-stand-in-not-ok> 300
@@ -327,6 +411,10 @@ add_test(NAME kernel/lava/job
 		check 255 "is not an ELF program" --output "$work/out" "$work/vmlinuz" "$work/vmlinuz"
 		check 255 "is for arm64, not for amd64" --arch amd64 --output "$work/out" "$work/vmlinuz" "$foreign"
 		check 255 "unknown option --no-such" --no-such "$work/vmlinuz" "$suite"
+		check 0 "wrote $work/args/job.yaml" --runner-args "--repeat 2 exec-race-check" --output "$work/args" "$work/vmlinuz" "$suite"
+		grep -qF -- '-append "console=ttyS0 panic=-1 -- --repeat 2 exec-race-check"' "$work/args/job.yaml" ||
+			{ echo "the job does not hand the runner its arguments: $(grep image_arg "$work/args/job.yaml")"; result=1; }
+		check 255 "--runner-args: --help runs no check" --runner-args --help --output "$work/args" "$work/vmlinuz" "$suite"
 		gzip -dc "$work/out/initramfs.cpio.gz" | cpio -t --quiet > "$work/list"
 		[ "$(cat "$work/list")" = init ] || { echo "the initramfs holds more than /init: $(cat "$work/list")"; result=1; }
 		if ! command -v lava-run >/dev/null; then
@@ -334,8 +422,11 @@ add_test(NAME kernel/lava/job
 			[ "$result" = 0 ] || exit 1
 			cannot_run "lava-run is not installed (Debian package lava-dispatcher)"
 		fi
-		lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v" 			--device "$work/out/device.yaml" "$work/out/job.yaml" > "$work/validate" 2>&1 ||
-			{ echo "lava-run --validate refused the job:"; tail -n 20 "$work/validate"; result=1; }
+		for job in out args; do
+			lava-run --validate --job-id exec-checks-validate-$$ --output-dir "$work/v-$job" \
+				--device "$work/$job/device.yaml" "$work/$job/job.yaml" > "$work/validate" 2>&1 ||
+				{ echo "lava-run --validate refused the job in $job:"; tail -n 20 "$work/validate"; result=1; }
+		done
 		exit $result
 	]=] bash ${PROJECT_SOURCE_DIR} ${EXEC_CHECKS_amd64_PROGRAM_${EXEC_CHECK_RUNNER}}
 		${EXEC_CHECKS_arm64_PROGRAM_${EXEC_CHECK_RUNNER}})
@@ -435,6 +526,12 @@ add_test(NAME kernel/help
 		done
 		echo "--help: $(echo "$out" | wc -l) lines on stdout, status 0"
 	]=] sh ${PROJECT_SOURCE_DIR}/vm/run-on-kernel)
+
+# What each vm script says of itself, with no boot: its whole --help, its
+# --version, one list of flavours wherever one is given, and the processor
+# it was given named when it does not know it.
+add_test(NAME kernel/script-texts
+	COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/script-texts ${PROJECT_VERSION})
 
 # Debian's user-mode Linux, the package installed (user-mode-linux): the
 # same initramfs, read the same way, with its one CPU. Its own exit status

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <regex>
@@ -22,8 +23,40 @@ struct load_case {
 	const char *name;
 	int total_checks;
 	int at_once;
-	int budget_seconds;
+	int budget_seconds;  // on a machine with the cores to spare
+	int spawns_per_check; // a check's cost in starts of a program that does nothing
 };
+
+// The budget holds on a machine that other work shares (two cores and
+// another build on them, a load average of 100): the row's own budget, or,
+// where the machine is slower than that now, three times what the checks
+// would take at the pace at which it starts and reaps a program that does
+// nothing (a tenth as many times, or at least eight rounds, at_once at a
+// time), measured just before.
+// A check that is slow of itself is not made any faster by the measure,
+// which runs no check.
+double spawn_seconds(int count, int at_once)
+{
+	std::atomic<int> next{ 0 }, failed{ 0 };
+	struct timespec start, end;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	std::vector<std::thread> runners;
+	for (int i = 0; i < at_once; i++)
+		runners.emplace_back([&] {
+			child_spec job;
+			job.file = "/bin/true";
+			job.argv = { "true" };
+			while (next.fetch_add(1) < count)
+				if (describe(run_child(job)) != "exit 0")
+					failed++;
+		});
+	for (std::thread &t : runners)
+		t.join();
+	clock_gettime(CLOCK_MONOTONIC, &end);
+	EXPECT_EQ(failed.load(), 0) << "/bin/true did not exit 0";
+	return static_cast<double>(end.tv_sec - start.tv_sec) +
+	    static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+}
 
 class LoadTest : public ProgramTest<check_row<load_case>> {};
 
@@ -31,7 +64,6 @@ TEST_P(LoadTest, AllPass)
 {
 	const int total_checks = GetParam().c.total_checks;
 	const int at_once = GetParam().c.at_once;
-	const int budget_seconds = GetParam().c.budget_seconds;
 	const std::string program = this->program();
 	const check &k = chk();
 	if (k.traces_child && under_qemu_user()) {
@@ -43,6 +75,12 @@ TEST_P(LoadTest, AllPass)
 		EXPECT_TRUE(expect_ptrace_skip_under_qemu(k, run_child(once)));
 		return;
 	}
+	const int reference = std::max(8 * at_once, total_checks / 10);
+	const double pace = spawn_seconds(reference, at_once);
+	const double paced = 3.0 * GetParam().c.spawns_per_check * pace * total_checks / reference;
+	const int budget_seconds = std::max(GetParam().c.budget_seconds, static_cast<int>(paced + 1));
+	printf("%d starts of /bin/true, %d at once, in %.2f s: a budget of %d s\n", reference,
+	    at_once, pace, budget_seconds);
 	std::atomic<int> next{ 0 }, passed{ 0 };
 	std::atomic<bool> out_of_time{ false };
 	std::mutex report_lock;
@@ -95,9 +133,12 @@ TEST_P(LoadTest, AllPass)
 }
 
 const load_case load_cases[] = {
-	{ "TwoThousandChecksSixteenAtATime", 2000, 16, 60 },
-	{ "FourHundredChecksEightAtATime", 400, 8, 120 },
-	{ "TwoHundredChecksEightAtATime", 200, 8, 120 },
+	// A check costs up to 5 starts of /bin/true natively (exec-failed-check,
+	// measured with a build on the same core), ten times as much sanitized,
+	// and up to 20 under qemu-user.
+	{ "TwoThousandChecksSixteenAtATime", 2000, 16, 60, 5 },
+	{ "FourHundredChecksEightAtATime", 400, 8, 120, 50 },
+	{ "TwoHundredChecksEightAtATime", 200, 8, 120, 20 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Loads, LoadTest, testing::ValuesIn(for_every_check(load_cases)),
