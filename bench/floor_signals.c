@@ -6,11 +6,14 @@
  * itself, sees both pending and sleeps; worker 1 waits until both are seen
  * asleep, blocks SIGWINCH, sends it to itself, takes an alternate stack,
  * reads its mask and what is pending and re-executes the running file by
- * descriptor with the IDs, the mask and the signal. The new image reads
- * what the verifier reads, compares its IDs and ends its main thread with
- * pthread_exit, as the check's does.
+ * descriptor with the IDs, the mask (in hexadecimal, as the check writes
+ * it) and the signal. The new image reads what the verifier reads, parses
+ * the mask and compares it with its own, compares its IDs and ends its
+ * main thread with pthread_exit, as the check's does.
  */
 #include "floor_steps.h"
+
+#include <errno.h>
 
 static char *exec_args[6];
 static const char *exec_argv0;
@@ -61,14 +64,24 @@ static void *hold_signal_and_sleep(void *arg)
 	return floor_sleeper_main(&sleepers[1]);
 }
 
+/* Signals 1 to 64 as bits, signal N being bit N - 1. */
+static unsigned long long mask_bits(const sigset_t *mask)
+{
+	unsigned long long bits = 0;
+	int signal;
+
+	for (signal = 1; signal <= 64; signal++)
+		if (sigismember(mask, signal) == 1)
+			bits |= 1ULL << (signal - 1);
+	return bits;
+}
+
 static void *exec_from_worker(void *arg)
 {
 	struct floor_sleeper *const asleep[2] = { &sleepers[0], &sleepers[1] };
 	stack_t stack = { .ss_sp = alternate_stack, .ss_size = sizeof alternate_stack };
 	int tid = floor_tid();
 	sigset_t mask;
-	unsigned long long bits = 0;
-	int signal;
 
 	(void)arg;
 	if (tid <= 0)
@@ -85,12 +98,7 @@ static void *exec_from_worker(void *arg)
 	if (pthread_sigmask(SIG_BLOCK, NULL, &mask) != 0)
 		floor_fail("pthread_sigmask");
 	expect_pending(SIGURG, SIGWINCH);
-	for (signal = 1; signal < 64; signal++)
-		if (sigismember(&mask, signal) == 1)
-			bits |= 1ULL << (signal - 1);
-	/* In decimal: floor_verify reads every argument as a number above 0,
-	 * which hexadecimal text beginning with a letter would not be. */
-	if (asprintf(&exec_args[3], "%llu", bits) < 0 ||
+	if (asprintf(&exec_args[3], "0x%llx", mask_bits(&mask)) < 0 ||
 	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
 		floor_fail("asprintf");
 	floor_claim_exec();
@@ -98,16 +106,26 @@ static void *exec_from_worker(void *arg)
 	return NULL;
 }
 
-static void verify_signals(void)
+/* The verifier's reading: the signal state, the mask handed over (in
+ * hexadecimal) against its own, and the other thread's signal. */
+static void verify_signals(char *argv[])
 {
 	sigset_t mask, pending;
 	struct sigaction term, pipe;
 	stack_t stack;
+	char *end;
+	unsigned long long expected;
 
 	if (pthread_sigmask(SIG_BLOCK, NULL, &mask) != 0 || sigpending(&pending) != 0 ||
 	    sigaction(SIGTERM, NULL, &term) != 0 || sigaction(SIGPIPE, NULL, &pipe) != 0 ||
 	    sigaltstack(NULL, &stack) != 0)
 		floor_fail("the signal state");
+	errno = 0;
+	expected = strtoull(argv[3], &end, 16);
+	if (errno != 0 || end == argv[3] || *end != '\0' || expected != mask_bits(&mask))
+		floor_fail("the mask");
+	if (strtol(argv[4], NULL, 10) <= 0)
+		floor_fail("the other signal");
 }
 
 int main(int argc, char *argv[])
@@ -120,8 +138,11 @@ int main(int argc, char *argv[])
 	struct sigaction action = { .sa_handler = on_sigterm };
 
 	if (argc > 1) {
-		verify_signals();
-		floor_verify(argc, argv);
+		if (argc != 5)
+			floor_fail("the arguments");
+		verify_signals(argv);
+		/* The IDs alone: the mask and the signal are read above. */
+		floor_verify(3, argv);
 		pthread_exit(NULL);
 	}
 	main_tid = floor_main_thread();

@@ -3,13 +3,17 @@
 # tested by the command-line suite:
 # - static, one per Debian release architecture, named as Debian names it
 #   (and as the release binaries are): amd64 i386 arm64 armel armhf mips64el
-#   ppc64el riscv64 s390x. The machine's own architecture is built with the
-#   native compiler, the others with Debian's cross compilers (package
-#   g++-<triplet>). i386 runs natively on an x86_64 kernel; the rest run
-#   under qemu-user.
+#   ppc64el riscv64 s390x. Each is linked with musl, whose start costs a
+#   static program a fraction of glibc's (no CPU-feature probing, no
+#   per-thread set-up the checks do not use), through Debian's musl-dev for
+#   the architecture (package musl-dev:<arch>) around its gcc, the native
+#   compiler or the cross compiler (package g++-<triplet>). riscv64 is linked
+#   with glibc: Debian 12 has no riscv64 packages, musl-dev's among them.
+#   i386 runs natively on an x86_64 kernel; the rest run under qemu-user.
 # - clang: the native processor with clang, linked dynamically as the
 #   default build is.
-# - musl: the native processor with the musl C library, static.
+# - glibc: the native processor with glibc, static, as the release files
+#   were linked before they took musl.
 #
 # An architecture's programs are the release files: stripped, named
 # <program>-<version>-<architecture>, in dist/ with their debug information
@@ -21,24 +25,26 @@
 # EXEC_CHECKS_V_PROGRAM_<program> for each of EXEC_CHECKS_RELEASE_PROGRAMS,
 # EXEC_CHECKS_V_QEMU
 # (qemu-user's name for the processor, for an architecture),
-# EXEC_CHECKS_V_STATIC (whether it is linked statically) and, for one
+# EXEC_CHECKS_V_STATIC (whether it is linked statically),
+# EXEC_CHECKS_V_LIBC (musl or glibc) and, for one
 # this machine cannot run natively, EXEC_CHECKS_V_BINFMT (Debian's
 # registration line for its emulator). A variant whose compiler is missing
 # gets EXEC_CHECKS_V_MISSING instead.
 
 include(ExternalProject)
 
-# Debian architecture, GNU triplet of its cross compiler, qemu-user's name.
+# Debian architecture, GNU triplet of its cross compiler, qemu-user's name,
+# musl's triplet (its toolchain file and wrapper; - for none, glibc).
 set(exec_checks_architectures
-	amd64:x86_64-linux-gnu:x86_64
-	i386:i686-linux-gnu:i386
-	arm64:aarch64-linux-gnu:aarch64
-	armel:arm-linux-gnueabi:arm
-	armhf:arm-linux-gnueabihf:arm
-	mips64el:mips64el-linux-gnuabi64:mips64el
-	ppc64el:powerpc64le-linux-gnu:ppc64le
-	riscv64:riscv64-linux-gnu:riscv64
-	s390x:s390x-linux-gnu:s390x)
+	amd64:x86_64-linux-gnu:x86_64:x86_64-linux-musl
+	i386:i686-linux-gnu:i386:i386-linux-musl
+	arm64:aarch64-linux-gnu:aarch64:aarch64-linux-musl
+	armel:arm-linux-gnueabi:arm:arm-linux-musleabi
+	armhf:arm-linux-gnueabihf:arm:arm-linux-musleabihf
+	mips64el:mips64el-linux-gnuabi64:mips64el:mips64el-linux-musl
+	ppc64el:powerpc64le-linux-gnu:ppc64le:powerpc64le-linux-musl
+	riscv64:riscv64-linux-gnu:riscv64:-
+	s390x:s390x-linux-gnu:s390x:s390x-linux-musl)
 # Those an x86_64 kernel runs without an emulator.
 set(exec_checks_x86_64_runs amd64 i386)
 
@@ -57,10 +63,11 @@ if(NOT EXEC_CHECKS_HOST_ARCH)
 	endforeach()
 endif()
 
-# Build, toolchain file, compiler it needs, Debian package of that compiler.
+# Build, toolchain file (- for the native compiler), compiler it needs,
+# Debian package of that compiler, C library.
 set(exec_checks_builds
-	clang:clang:clang++:clang
-	musl:musl:musl-gcc:musl-tools)
+	clang:clang:clang++:clang:glibc
+	glibc:-:-:-:glibc)
 
 set(exec_checks_names "")
 foreach(entry IN LISTS exec_checks_architectures)
@@ -69,9 +76,26 @@ foreach(entry IN LISTS exec_checks_architectures)
 	list(APPEND exec_checks_names ${arch})
 	list(GET fields 1 exec_checks_${arch}_triplet)
 	list(GET fields 2 exec_checks_${arch}_qemu)
-	set(exec_checks_${arch}_toolchain ${exec_checks_${arch}_triplet})
-	set(exec_checks_${arch}_compiler ${exec_checks_${arch}_triplet}-g++)
-	set(exec_checks_${arch}_package g++-${exec_checks_${arch}_triplet})
+	list(GET fields 3 musl)
+	set(triplet ${exec_checks_${arch}_triplet})
+	# The cross compiler's g++ brings the C++ compiler proper, which
+	# musl's C driver runs for the C++ sources.
+	set(exec_checks_${arch}_compiler ${triplet}-g++)
+	set(exec_checks_${arch}_package g++-${triplet})
+	if(musl STREQUAL "-")
+		set(exec_checks_${arch}_libc glibc)
+		if(arch STREQUAL EXEC_CHECKS_HOST_ARCH)
+			set(exec_checks_${arch}_toolchain -)
+		else()
+			set(exec_checks_${arch}_toolchain ${triplet})
+		endif()
+	else()
+		set(exec_checks_${arch}_libc musl)
+		set(exec_checks_${arch}_toolchain ${musl})
+		list(APPEND exec_checks_${arch}_compiler ${musl}-gcc)
+		list(APPEND exec_checks_${arch}_package
+			"musl-dev:${arch}, with the architecture added to dpkg (dpkg --add-architecture ${arch})")
+	endif()
 	set(exec_checks_${arch}_static ON)
 	set(exec_checks_${arch}_released ON)
 endforeach()
@@ -82,6 +106,7 @@ foreach(entry IN LISTS exec_checks_builds)
 	list(GET fields 1 exec_checks_${build}_toolchain)
 	list(GET fields 2 exec_checks_${build}_compiler)
 	list(GET fields 3 exec_checks_${build}_package)
+	list(GET fields 4 exec_checks_${build}_libc)
 	set(exec_checks_${build}_qemu "")
 	set(exec_checks_${build}_static ON)
 	set(exec_checks_${build}_released OFF)
@@ -111,11 +136,16 @@ foreach(variant IN LISTS EXEC_CHECKS_VARIANTS)
 	endif()
 
 	set(toolchain "")
-	if(NOT variant STREQUAL EXEC_CHECKS_HOST_ARCH)
-		find_program(EXEC_CHECKS_${variant}_COMPILER ${compiler})
-		if(NOT EXEC_CHECKS_${variant}_COMPILER)
-			set(EXEC_CHECKS_${variant}_MISSING
-				"${compiler} is not installed (Debian package ${exec_checks_${variant}_package})")
+	if(NOT exec_checks_${variant}_toolchain STREQUAL "-")
+		set(missing "")
+		foreach(program package IN ZIP_LISTS compiler exec_checks_${variant}_package)
+			find_program(EXEC_CHECKS_${variant}_COMPILER_${program} ${program})
+			if(NOT EXEC_CHECKS_${variant}_COMPILER_${program})
+				list(APPEND missing "${program} is not installed (Debian package ${package})")
+			endif()
+		endforeach()
+		if(missing)
+			list(JOIN missing "; " EXEC_CHECKS_${variant}_MISSING)
 			message(STATUS "variant ${variant}: ${EXEC_CHECKS_${variant}_MISSING}")
 			continue()
 		endif()
@@ -169,6 +199,7 @@ foreach(variant IN LISTS EXEC_CHECKS_VARIANTS)
 		${EXEC_CHECKS_${variant}_PROGRAM_exec-nonleader-check})
 	set(EXEC_CHECKS_${variant}_QEMU ${qemu})
 	set(EXEC_CHECKS_${variant}_STATIC ${exec_checks_${variant}_static})
+	set(EXEC_CHECKS_${variant}_LIBC ${exec_checks_${variant}_libc})
 	set(EXEC_CHECKS_${variant}_BINFMT ${binfmt})
 endforeach()
 

@@ -7,9 +7,9 @@
 // qemu-user logs each system call of the program it runs on stderr when
 // QEMU_STRACE is set, prefixed with the process ID, and passes the variable
 // on to the program, so the emulator that runs the re-executed image logs
-// too. The verifier writes its verdict with one write(2, ...) call, so the
-// logged write after the logged execve shows that the second image ran in
-// the emulator. Run only on the emulated rows of the matrix.
+// too. The verifier writes its verdict with one call, write(2, ...) with
+// glibc and writev(2, ...) with musl, so the logged write after the logged
+// execve shows that the second image ran in the emulator. Run only on the emulated rows of the matrix.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos)
 	    << "the launcher did not run in the emulator (no exec logged):\n" << r.err;
-	EXPECT_NE(find_logged(r.err, id, "write(2,", exec), std::string::npos)
+	EXPECT_NE(find_logged_error_write(r.err, id, exec), std::string::npos)
 	    << "the re-executed image did not run in the emulator "
 	       "(no write of the verdict logged after the exec):\n" << r.err;
 }

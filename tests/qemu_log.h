@@ -30,4 +30,15 @@ inline size_t find_logged_exec(const std::string &log, const std::string &id)
 	return by_path < by_descriptor ? by_path : by_descriptor;
 }
 
+// Where qemu-user logged the first write to standard error of process id at
+// or after from, or npos: the verdict's, which glibc's stdio makes with
+// write and musl's with writev (the buffer and the line in one call).
+inline size_t find_logged_error_write(const std::string &log, const std::string &id,
+    size_t from)
+{
+	size_t plain = find_logged(log, id, "write(2,", from);
+	size_t gathered = find_logged(log, id, "writev(2,", from);
+	return plain < gathered ? plain : gathered;
+}
+
 #endif

@@ -262,7 +262,7 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
-	EXPECT_EQ(find_logged(r.err, id, "write(2,", exec), std::string::npos)
+	EXPECT_EQ(find_logged_error_write(r.err, id, exec), std::string::npos)
 	    << "qemu ran the re-executed image too:\n" << r.err;
 	std::smatch m;
 	std::string after = r.err.substr(exec);
