@@ -27,6 +27,9 @@ struct environment_case {
 	// "other" (a child of the tool), or a fixed value in a new namespace.
 	const char *pid;
 	const char *program = nullptr; // where the tool shows the program, if moved
+	// What the check says on stderr before its OK line ({check} its
+	// name): the note of a fallback the tool forces.
+	const char *note = "";
 };
 
 class EnvironmentTest : public testing::TestWithParam<check_row<environment_case>> {
@@ -68,12 +71,18 @@ protected:
 
 	// The process ID that r's stderr names if it is one verdict line that
 	// pid_of reads (ok_verdict_pid, failing_verdict_pid), or "".
+	// Where note is given, r's stderr must start with it, and the verdict
+	// line follow it.
 	std::string verdict_pid(const child_result &r,
-	    std::string (*pid_of)(const check &, const std::string &)) const
+	    std::string (*pid_of)(const check &, const std::string &),
+	    const std::string &note = "") const
 	{
-		if (r.err.empty() || r.err.find('\n') != r.err.size() - 1)
+		if (r.err.compare(0, note.size(), note) != 0)
 			return "";
-		return pid_of(chk(), r.err.substr(0, r.err.size() - 1));
+		std::string verdict = r.err.substr(note.size());
+		if (verdict.empty() || verdict.find('\n') != verdict.size() - 1)
+			return "";
+		return pid_of(chk(), verdict.substr(0, verdict.size() - 1));
 	}
 };
 
@@ -82,8 +91,10 @@ TEST_P(EnvironmentTest, CheckPasses)
 	child_result r = run({});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
-	std::string pid = verdict_pid(r, ok_verdict_pid);
-	ASSERT_NE(pid, "") << "not one OK line; stderr:\n" << r.err;
+	std::string note = for_check(chk(), GetParam().c.note);
+	std::string pid = verdict_pid(r, ok_verdict_pid, note);
+	ASSERT_NE(pid, "") << "not " << (note.empty() ? "" : "the note and ") << "one OK line; "
+	    "stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {
 		EXPECT_EQ(pid, want);
@@ -180,7 +191,11 @@ const environment_case ptrace_environment_cases[] = {
 // proot loses exec-nonleader-check's exec: a finding of its own
 // (tools_test.cpp), not a row that passes.
 const environment_case tid_environment_cases[] = {
-	{ "Proot", "proot", { "proot" }, "other" },
+	// proot loses an image started through a descriptor: the re-exec
+	// goes by path, and the check says so.
+	{ "Proot", "proot", { "proot" }, "other", nullptr,
+	  "{check}: note: traced by proot, which loses an image started through a descriptor: "
+	  "the re-exec runs the file by its path\n" },
 };
 
 std::vector<check_row<environment_case>> environment_rows()

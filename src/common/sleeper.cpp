@@ -89,7 +89,7 @@ static void confirm_alive(struct sleeper *const sleepers[], int count)
 			continue;
 		if (errno == ESRCH)
 			report_missing();
-		die("tgkill");
+		die_at_once("tgkill");
 	}
 }
 

@@ -19,8 +19,11 @@
 // linux/magic.h's, spelled here so that no kernel header is needed.
 static const long proc_super_magic = 0x9fa0;
 
+// Guarded by a lock rather than pthread_once, which race detectors such as
+// helgrind do not see as ordering.
+static pthread_mutex_t proc_lock = PTHREAD_MUTEX_INITIALIZER;
+static int proc_opened;
 static int proc_fd = -1;
-static pthread_once_t proc_opened = PTHREAD_ONCE_INIT;
 
 int is_limit_error(int error)
 {
@@ -36,11 +39,11 @@ static void open_proc_directory()
 		// could point anywhere: not the kernel's.
 		if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
 			return;
-		die("open /proc");
+		die_at_once("open /proc");
 	}
 	struct statfs fs;
 	if (fstatfs(fd, &fs) != 0)
-		die("fstatfs /proc");
+		die_at_once("fstatfs /proc");
 	if (fs.f_type == proc_super_magic) {
 		proc_fd = fd;
 		return;
@@ -64,8 +67,14 @@ static void open_proc_directory()
 
 int proc_directory()
 {
-	pthread_once(&proc_opened, open_proc_directory);
-	return proc_fd;
+	pthread_mutex_lock(&proc_lock);
+	if (!proc_opened) {
+		proc_opened = 1;
+		open_proc_directory();
+	}
+	int fd = proc_fd;
+	pthread_mutex_unlock(&proc_lock);
+	return fd;
 }
 
 // The first and the last number of the status line that starts with field,
@@ -93,7 +102,8 @@ static int status_field(const char *status, const char *field, int32_t *first, i
 	return count;
 }
 
-// The /proc/thread-self link: "PID/task/TID", in /proc's numbering.
+// The /proc/thread-self link: "PID/task/TID", in /proc's numbering; 0
+// where there is none (before Linux 3.17).
 static int link_ids(int dir, struct thread_ids *ids)
 {
 	char link[64];
@@ -101,7 +111,7 @@ static int link_ids(int dir, struct thread_ids *ids)
 
 	if (n <= 0) {
 		if (n < 0 && errno != ENOENT)
-			die("readlink /proc/thread-self");
+			die_at_once("readlink /proc/thread-self");
 		return 0;
 	}
 	link[n] = '\0';
@@ -118,35 +128,44 @@ int kernel_thread_ids(struct thread_ids *ids)
 {
 	int dir = proc_directory();
 
-	if (dir < 0)
+	if (dir < 0 || !link_ids(dir, ids))
 		return 0;
-	int fd = openat(dir, "thread-self/status", O_RDONLY | O_CLOEXEC);
-	if (fd < 0) {
-		// Before Linux 3.17 there is no thread-self to name the
-		// thread by.
-		if (errno == ENOENT)
-			return 0;
-		die("open /proc/thread-self/status");
-	}
+	// The status by the link's numbers rather than through the link: a
+	// tracer that resolves the path itself (proot does) would otherwise
+	// read its own, and no link is crossed.
+	char path[64];
+	snprintf(path, sizeof path, "%d/task/%d/status", ids->proc_pid, ids->proc_tid);
+	int fd = openat(dir, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		die_at_once("open /proc/PID/task/TID/status");
 	// The NS lines come early; the Groups line before them can be long.
 	char status[8192];
 	size_t have = 0;
 	for (ssize_t n; have < sizeof status - 1; have += static_cast<size_t>(n)) {
 		n = pread(fd, status + have, sizeof status - 1 - have, static_cast<off_t>(have));
 		if (n < 0)
-			die("read /proc/thread-self/status");
+			die_at_once("read /proc/PID/task/TID/status");
 		if (n == 0)
 			break;
 	}
 	close(fd);
 	status[have] = '\0';
-	if (status_field(status, "\nNSpid:", &ids->proc_tid, &ids->tid) > 0 &&
-	    status_field(status, "\nNStgid:", &ids->proc_pid, &ids->pid) > 0) {
-		ids->tid_source = "NSpid in /proc/thread-self/status";
-		ids->pid_source = "NStgid in /proc/thread-self/status";
+	struct thread_ids in_status = *ids;
+	// Without these lines (gVisor's status has none) the link's numbers
+	// are taken as the thread's own.
+	if (status_field(status, "\nNSpid:", &in_status.proc_tid, &in_status.tid) == 0 ||
+	    status_field(status, "\nNStgid:", &in_status.proc_pid, &in_status.pid) == 0)
 		return 1;
+	if (in_status.proc_tid != ids->proc_tid || in_status.proc_pid != ids->proc_pid) {
+		claim_report();
+		could_not_run("/proc/%s names thread %d of process %d: /proc does not agree with "
+		    "itself: %s", path, in_status.proc_tid, in_status.proc_pid,
+		    nothing_was_checked);
 	}
-	return link_ids(dir, ids);
+	*ids = in_status;
+	ids->tid_source = "NSpid in /proc/thread-self/status";
+	ids->pid_source = "NStgid in /proc/thread-self/status";
+	return 1;
 }
 
 int confirm_thread_ids(int32_t tid, int32_t pid, struct thread_ids *ids)
@@ -189,7 +208,7 @@ char task_state_of(int32_t proc_tid)
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
 		if (is_limit_error(errno))
-			die("open /proc/self/task/TID/stat");
+			die_at_once("open /proc/self/task/TID/stat");
 		return 0;
 	}
 	char state = task_state(fd, nullptr);

@@ -29,8 +29,9 @@ struct thread_ids {
 // /proc/thread-self/status, or, where the status has no such lines (gVisor's
 // has none), from the /proc/thread-self link, whose numbers are then taken
 // as the thread's own; 1 then, 0 where no /proc is mounted (or it has no
-// thread-self, as before Linux 3.17). A read refused by a limit ends the
-// process naming the call, from any thread.
+// thread-self, as before Linux 3.17, or one that leads to another process,
+// as under proot, which a note says). A read that fails (a limit's EMFILE,
+// ENFILE, ENOMEM) ends the process naming the call, from any thread.
 int kernel_thread_ids(struct thread_ids *ids);
 
 // Holds tid and pid, as the caller's gettid and getpid gave them (0 for one
