@@ -86,11 +86,16 @@ std::string form_with(const std::string &form,
 // written once for every check.
 std::string for_check(const check &c, const std::string &text);
 
-// The line a check writes on stderr before its exec by path where execveat
-// answers ENOSYS ("{check}" for its name, as for_check fills in).
+// The line a check writes on stdout, after its progress lines, before its
+// exec by path where execveat answers ENOSYS ("{check}" for its name, as
+// for_check fills in).
 inline constexpr char exec_by_path_note[] =
     "{check}: note: execveat answers ENOSYS here: the re-exec runs the file by its path, "
     "and the exec of a descriptor was not exercised\n";
+// The same under proot, which loses an image started through a descriptor.
+inline constexpr char proot_exec_by_path_note[] =
+    "{check}: note: traced by proot, which loses an image started through a descriptor: "
+    "the re-exec runs the file by its path\n";
 
 // One case of a suite's table, against one check.
 template <typename Case>

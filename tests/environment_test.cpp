@@ -27,8 +27,8 @@ struct environment_case {
 	// "other" (a child of the tool), or a fixed value in a new namespace.
 	const char *pid;
 	const char *program = nullptr; // where the tool shows the program, if moved
-	// What the check says on stderr before its OK line ({check} its
-	// name): the note of a fallback the tool forces.
+	// What the check says on stdout after its progress lines ({check}
+	// its name): the note of a fallback the tool forces.
 	const char *note = "";
 };
 
@@ -71,18 +71,12 @@ protected:
 
 	// The process ID that r's stderr names if it is one verdict line that
 	// pid_of reads (ok_verdict_pid, failing_verdict_pid), or "".
-	// Where note is given, r's stderr must start with it, and the verdict
-	// line follow it.
 	std::string verdict_pid(const child_result &r,
-	    std::string (*pid_of)(const check &, const std::string &),
-	    const std::string &note = "") const
+	    std::string (*pid_of)(const check &, const std::string &)) const
 	{
-		if (r.err.compare(0, note.size(), note) != 0)
+		if (r.err.empty() || r.err.find('\n') != r.err.size() - 1)
 			return "";
-		std::string verdict = r.err.substr(note.size());
-		if (verdict.empty() || verdict.find('\n') != verdict.size() - 1)
-			return "";
-		return pid_of(chk(), verdict.substr(0, verdict.size() - 1));
+		return pid_of(chk(), r.err.substr(0, r.err.size() - 1));
 	}
 };
 
@@ -91,10 +85,8 @@ TEST_P(EnvironmentTest, CheckPasses)
 	child_result r = run({});
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
 
-	std::string note = for_check(chk(), GetParam().c.note);
-	std::string pid = verdict_pid(r, ok_verdict_pid, note);
-	ASSERT_NE(pid, "") << "not " << (note.empty() ? "" : "the note and ") << "one OK line; "
-	    "stderr:\n" << r.err;
+	std::string pid = verdict_pid(r, ok_verdict_pid);
+	ASSERT_NE(pid, "") << "not one OK line; stderr:\n" << r.err;
 	std::string want = expected_pid(r);
 	if (!want.empty()) {
 		EXPECT_EQ(pid, want);
@@ -102,7 +94,7 @@ TEST_P(EnvironmentTest, CheckPasses)
 		EXPECT_NE(pid, std::to_string(r.pid))
 		    << "the verdict came from the tool's own process";
 	}
-	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(r.out, chk().progress + for_check(chk(), GetParam().c.note));
 	EXPECT_EQ(describe(r), "exit 0");
 }
 
@@ -193,9 +185,7 @@ const environment_case ptrace_environment_cases[] = {
 const environment_case tid_environment_cases[] = {
 	// proot loses an image started through a descriptor: the re-exec
 	// goes by path, and the check says so.
-	{ "Proot", "proot", { "proot" }, "other", nullptr,
-	  "{check}: note: traced by proot, which loses an image started through a descriptor: "
-	  "the re-exec runs the file by its path\n" },
+	{ "Proot", "proot", { "proot" }, "other", nullptr, proot_exec_by_path_note },
 };
 
 std::vector<check_row<environment_case>> environment_rows()

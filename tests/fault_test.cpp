@@ -26,8 +26,7 @@ const fault_case fault_cases[] = {
 	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "" },
 };
 
-const std::string exec_by_path_too_long =
-    std::string(exec_by_path_note) + "execv\n: Argument list too long\n";
+const std::string exec_by_path_said = std::string("{progress}") + exec_by_path_note;
 
 // The one exec every check but exec-race-check makes (whose two execs race:
 // one failed exec of the two may be ended by the other's, or end it).
@@ -41,8 +40,7 @@ const fault_case exec_fault_cases[] = {
 	  "exec-tid-check(1) shows under NOTES\n" },
 	// Where the platform cannot exec a descriptor, the exec by path is
 	// the one that fails, after the note that says so.
-	{ "ExecByPath", "execv", 1, E2BIG, "{progress}", exec_by_path_too_long.c_str(),
-	  "execveat" },
+	{ "ExecByPath", "execv", 1, E2BIG, exec_by_path_said.c_str(), nullptr, "execveat" },
 };
 
 // exec-race-check's two execs, failing both, as a platform's fault would:
@@ -411,7 +409,7 @@ struct returns_zero_case {
 	const char *name;
 	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
 	const char *call;
-	const char *before = ""; // what the check says first ({check} its name)
+	const char *note = ""; // what the check says after its progress ({check} its name)
 };
 
 class ExecReturnsZeroTest : public PreloadTest<check_row<returns_zero_case>> {};
@@ -421,10 +419,10 @@ TEST_P(ExecReturnsZeroTest, SaysFail)
 	const returns_zero_case &c = GetParam().c;
 	child_result r = run_with(FAULT_INJECT_LIB, c.env);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
-	EXPECT_TRUE(std::regex_match(r.err, std::regex(for_check(chk(), c.before) + "FAIL: " + c.call +
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(std::string("FAIL: ") + c.call +
 	    " from thread [0-9]+ returned 0, neither running the new image nor failing\n")))
 	    << r.err;
-	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(r.out, chk().progress + for_check(chk(), c.note));
 	EXPECT_EQ(describe(r), "exit 1");
 }
 

@@ -171,9 +171,8 @@ std::vector<check_row<hostile_case>> lying_stat_rows()
 	return rows;
 }
 
-// The exec by path, said in a note, and its failure.
-const std::string exec_by_path_denied =
-    std::string(exec_by_path_note) + "execv\n: Function not implemented\n";
+// The progress lines and the note that the exec goes by path.
+const std::string exec_by_path_said = std::string("{progress}") + exec_by_path_note;
 
 // The platforms every check meets the same way.
 const hostile_case hostile_cases[] = {
@@ -222,7 +221,7 @@ const hostile_case hostile_cases[] = {
 	// No exec of a descriptor (as under qemu-user): the exec by path is
 	// made, said in a note, and its failure reported.
 	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
-	  "{progress}", exec_by_path_denied.c_str(), 0, 3000 },
+	  exec_by_path_said.c_str(), "execv\n: Function not implemented\n", 0, 3000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	// Started through a descriptor that its exec closed, where the
 	// running file cannot be reached through /proc: the path the kernel

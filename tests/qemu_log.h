@@ -5,7 +5,6 @@
 
 #include <ctype.h>
 
-#include <initializer_list>
 #include <string>
 
 // Where qemu-user logged call for process id at or after from, or npos.
@@ -22,21 +21,13 @@ inline size_t find_logged(const std::string &log, const std::string &id, const c
 	return std::string::npos;
 }
 
-// Where qemu-user logged the last exec of process id (execveat, which the
-// check tries first, or execve, by which it goes on where execveat answers
-// ENOSYS, as under qemu-user), or npos: the launcher's re-exec, after which
-// anything logged for the same ID is the new image's. (Between its
-// attempts the launcher writes a note of the fallback on stderr, so a
-// write after the first attempt is still the launcher's own.)
+// Where qemu-user logged the first exec of process id (execveat, which the
+// check tries first, or execve), or npos.
 inline size_t find_logged_exec(const std::string &log, const std::string &id)
 {
-	size_t last = std::string::npos;
-	for (const char *call : { "execve(", "execveat(" })
-		for (size_t at = find_logged(log, id, call); at != std::string::npos;
-		     at = find_logged(log, id, call, at + 1))
-			if (last == std::string::npos || at > last)
-				last = at;
-	return last;
+	size_t by_path = find_logged(log, id, "execve(");
+	size_t by_descriptor = find_logged(log, id, "execveat(");
+	return by_path < by_descriptor ? by_path : by_descriptor;
 }
 
 #endif

@@ -503,7 +503,7 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 	    { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
 
-	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.out, k.progress + for_check(k, proot_exec_by_path_note));
 	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
 	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(

@@ -112,17 +112,24 @@ void note_fallback(int *said, const char *format, ...)
 	if (length > sizeof line - 2)
 		length = sizeof line - 2;
 	line[length++] = '\n';
-	// One write, so that the line is never cut by another thread's.
-	(void)!write(2, line, length);
+	// On standard output, among the progress lines: standard error holds
+	// the verdict alone, as the runner and a harness read it. One write,
+	// so that the line is never cut by another thread's.
+	(void)!write(1, line, length);
 }
+
+// Why open_running_program gave no descriptor, where a platform forced
+// that: said just before the exec (the running file may be opened before the
+// progress lines, and the note belongs after them). Static text, or the
+// error's, copied.
+static char no_descriptor_because[256];
 
 int open_running_program()
 {
-	static int said;
-
 	if (traced_by_proot()) {
-		note_fallback(&said, "traced by proot, which loses an image started through a "
-		    "descriptor: the re-exec runs the file by its path");
+		snprintf(no_descriptor_because, sizeof no_descriptor_because, "traced by "
+		    "proot, which loses an image started through a descriptor: the re-exec "
+		    "runs the file by its path");
 		return -1;
 	}
 	// /proc/self/exe is the running file itself, not a path to it, so no
@@ -132,8 +139,8 @@ int open_running_program()
 		die("open /proc/self/exe");
 	// ENOENT: no /proc, which the checks take as a platform without one.
 	if (fd < 0 && errno != ENOENT)
-		note_fallback(&said, "open /proc/self/exe: %s: the re-exec runs the file by "
-		    "its path", strerror(errno));
+		snprintf(no_descriptor_because, sizeof no_descriptor_because, "open "
+		    "/proc/self/exe: %s: the re-exec runs the file by its path", strerror(errno));
 	return fd;
 }
 
@@ -144,11 +151,13 @@ void exec_running_program(int fd, const char *argv0, char *const args[])
 	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
 	// would: the path then.
 	// An exec that returned anything but -1 set no errno to go by.
+	static int said;
+	if (fd < 0 && no_descriptor_because[0] != '\0')
+		note_fallback(&said, "%s", no_descriptor_because);
 	if (fd >= 0) {
 		int result = exec_descriptor(fd, args);
 		if (result != -1 || errno != ENOSYS)
 			report_failed_exec("execveat\n", result, failed_exec_hint(errno, path));
-		static int said;
 		note_fallback(&said, "execveat answers ENOSYS here: the re-exec runs the file by "
 		    "its path, and the exec of a descriptor was not exercised");
 	}

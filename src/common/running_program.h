@@ -22,13 +22,13 @@ int open_running_program();
 // Returns only by ending the process: a failed exec is reported and exits 1.
 [[noreturn]] void exec_running_program(int fd, const char *argv0, char *const args[]);
 
-// Says, in one line on standard error, "NAME: note: " and the rest as printf
-// forms it, for a path the platform forced the check onto (an exec by path
-// where there is no exec of a descriptor), so that whoever reads the run
-// sees what it did not exercise. Never a verdict's form: a reader that looks
-// for "OK: " or "FAIL: " at a line's start does not take it for one. Said
-// once per *said, which starts at 0 (two racers falling back at once say it
-// once).
+// Says, in one line on standard output (after the progress lines, never on
+// standard error, whose one line is the verdict), "NAME: note: " and the
+// rest as printf forms it, for a path the platform forced the check onto (an
+// exec by path where there is no exec of a descriptor), so that whoever reads
+// the run sees what it did not exercise. Never a verdict's form: it starts
+// with neither "OK: " nor "FAIL: ". Said once per *said, which starts at 0
+// (two racers falling back at once say it once).
 void note_fallback(int *said, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Writes id as decimal text into args[at], in storage that outlives the
