@@ -57,14 +57,9 @@ static pthread_mutex_t check_in_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void check_in(int i)
 {
-	int fd = -1, tid = 0, pid = 0, proc_tid = 0, proc_pid = 0;
-	char path[64];
+	int tid, pid, proc_tid;
+	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
-	if (floor_kernel_ids(&tid, &pid, &proc_tid, &proc_pid)) {
-		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, proc_tid);
-		if ((fd = openat(floor_proc_dir(), path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0)
-			floor_fail("the stat entry");
-	}
 	pthread_mutex_lock(&check_in_lock);
 	stat_fds[i] = fd;
 	tids[i] = tid;

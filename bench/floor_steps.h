@@ -93,22 +93,36 @@ static inline int floor_field(const char *status, const char *field, int *first,
 	return count;
 }
 
-/* The calling thread's IDs as the checks read them from
- * /proc/thread-self/status: in its own namespace and in /proc's. */
+/* The calling thread's IDs as the checks read them from its status in
+ * /proc, found by the /proc/thread-self link: in its own namespace and in
+ * /proc's. */
 static inline int floor_kernel_ids(int *tid, int *pid, int *proc_tid, int *proc_pid)
 {
-	char status[8192];
+	char status[8192], link[64], path[64];
 	size_t have = 0;
 	ssize_t n;
 	int fd, dir = floor_proc_dir();
 
 	if (dir < 0)
 		return 0;
-	if ((fd = openat(dir, "thread-self/status", O_RDONLY | O_CLOEXEC)) < 0)
+	/* By the link's numbers, as the checks read it. */
+	if ((n = readlinkat(dir, "thread-self", link, sizeof link - 1)) <= 0)
+		floor_fail("the thread-self link");
+	link[n] = '\0';
+	snprintf(path, sizeof path, "%d/task/%d/status", atoi(link),
+	    atoi(strstr(link, "/task/") + 6));
+	if ((fd = openat(dir, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0)
 		floor_fail("the status read");
 	while (have < sizeof status - 1 &&
-	    (n = pread(fd, status + have, sizeof status - 1 - have, (off_t)have)) > 0)
+	    (n = pread(fd, status + have, sizeof status - 1 - have, (off_t)have)) > 0) {
+		const char *line;
+
 		have += (size_t)n;
+		status[have] = '\0';
+		/* Read on only while the NSpid line is not yet whole. */
+		if ((line = strstr(status, "\nNSpid:")) != NULL && strchr(line + 1, '\n') != NULL)
+			break;
+	}
 	close(fd);
 	status[have] = '\0';
 	if (floor_field(status, "\nNSpid:", proc_tid, tid) == 0 ||
@@ -152,17 +166,28 @@ static inline void floor_nap(time_t seconds)
 
 /* A sleeper as the checks' sleeper_main: its own stat file, its check-in
  * under the lock, five seconds in select. */
-static inline void *floor_sleeper_main(void *arg)
+/* The calling thread's stat entry, opened as the checks' sleepers open
+ * theirs, and its IDs; -1 (and IDs of 0) without /proc. */
+static inline int floor_open_stat_entry(int *tid, int *pid, int *proc_tid)
 {
-	struct floor_sleeper *self = arg;
-	int fd = -1, tid = 0, pid = 0, proc_tid = 0, proc_pid = 0;
+	int fd = -1, proc_pid = 0;
 	char path[64];
 
-	if (floor_kernel_ids(&tid, &pid, &proc_tid, &proc_pid)) {
-		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, proc_tid);
+	*tid = *pid = *proc_tid = 0;
+	if (floor_kernel_ids(tid, pid, proc_tid, &proc_pid)) {
+		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, *proc_tid);
 		if ((fd = openat(floor_proc_dir(), path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0)
 			floor_fail("the stat entry");
 	}
+	return fd;
+}
+
+static inline void *floor_sleeper_main(void *arg)
+{
+	struct floor_sleeper *self = arg;
+	int tid, pid, proc_tid;
+	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
+
 	pthread_mutex_lock(&floor_lock);
 	self->stat_fd = fd;
 	self->tid = tid;

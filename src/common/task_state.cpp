@@ -17,7 +17,7 @@
 #include "common/report.h"
 
 // linux/magic.h's, spelled here so that no kernel header is needed.
-static const long proc_super_magic = 0x9fa0;
+static const unsigned long proc_super_magic = 0x9fa0;
 
 // Guarded by a lock rather than pthread_once, which race detectors such as
 // helgrind do not see as ordering.
@@ -44,7 +44,8 @@ static void open_proc_directory()
 	struct statfs fs;
 	if (fstatfs(fd, &fs) != 0)
 		die_at_once("fstatfs /proc");
-	if (fs.f_type == proc_super_magic) {
+	// f_type is of another type on each processor.
+	if (static_cast<unsigned long>(fs.f_type) == proc_super_magic) {
 		proc_fd = fd;
 		return;
 	}
@@ -139,6 +140,8 @@ int kernel_thread_ids(struct thread_ids *ids)
 	if (fd < 0)
 		die_at_once("open /proc/PID/task/TID/status");
 	// The NS lines come early; the Groups line before them can be long.
+	// Each read makes the kernel write the whole file again: read on only
+	// while the NSpid line (after NStgid) is not yet whole.
 	char status[8192];
 	size_t have = 0;
 	for (ssize_t n; have < sizeof status - 1; have += static_cast<size_t>(n)) {
@@ -147,6 +150,12 @@ int kernel_thread_ids(struct thread_ids *ids)
 			die_at_once("read /proc/PID/task/TID/status");
 		if (n == 0)
 			break;
+		status[have + static_cast<size_t>(n)] = '\0';
+		const char *line = strstr(status, "\nNSpid:");
+		if (line != nullptr && strchr(line + 1, '\n') != nullptr) {
+			have += static_cast<size_t>(n);
+			break;
+		}
 	}
 	close(fd);
 	status[have] = '\0';
