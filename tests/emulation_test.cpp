@@ -22,12 +22,6 @@ namespace {
 
 class EmulationTest : public ProgramTest<const check *> {};
 
-// exec-failed-check's note that its failing files were executed by name.
-const char *const failed_files_by_name_note =
-    "{check}: note: execveat answers ENOSYS here: each file whose exec must fail is "
-    "executed by its name in /proc/self/fd, and the failed exec of a descriptor was not "
-    "exercised\n";
-
 TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 {
 	child_spec job;
@@ -43,11 +37,7 @@ TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 	if (expect_ptrace_skip_under_qemu(chk(), r, true))
 		return;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	// qemu-user answers execveat with ENOSYS: the check says so after its
-	// progress lines, for each exec it then makes another way.
-	std::string notes = chk().name == std::string("exec-failed-check") ?
-	    for_check(chk(), failed_files_by_name_note) : "";
-	EXPECT_EQ(r.out, chk().progress + notes + for_check(chk(), exec_by_path_note));
+	EXPECT_EQ(r.out, chk().progress + without_execveat_notes(chk()));
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(chk().ok_pattern(id) + "\n")))
 	    << "no OK line naming " << id << ":\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);

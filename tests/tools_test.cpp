@@ -260,6 +260,9 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 		return;
 	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	// qemu answers execveat with ENOSYS, and the launcher says what it did
+	// instead.
+	EXPECT_EQ(r.out, k.progress + without_execveat_notes(k));
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
 	EXPECT_EQ(find_logged(r.err, id, "write(2,", exec), std::string::npos)
