@@ -4,7 +4,8 @@
  * threads wait (a futex wait, a read and a poll of a pipe
  * nobody writes, a nanosleep, a sigsuspend, a busy loop), each bounded to 5
  * seconds by its timeout or a timer aimed at it; the main thread waits until
- * each one's /proc/thread-self/stat reads S (the loop R), takes the claim
+ * each one's stat entry in /proc, opened by the IDs its status gives, reads
+ * S (the loop R) and names it, sends each a signal 0, takes the claim
  * and re-executes the running file by descriptor with its ID, so that the
  * exec has to end them all. The new image compares its IDs and ends its main
  * thread with pthread_exit, as the check's does.
@@ -21,6 +22,7 @@
 enum { count = 6 };
 
 static int stat_fds[count];
+static int tids[count], pids[count], proc_tids[count];
 static int ready[count];
 static int futex_word, pipe_fds[2], bound_reached;
 
@@ -55,10 +57,14 @@ static pthread_mutex_t check_in_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void check_in(int i)
 {
-	int fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+	int tid, pid, proc_tid;
+	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
 	pthread_mutex_lock(&check_in_lock);
 	stat_fds[i] = fd;
+	tids[i] = tid;
+	pids[i] = pid;
+	proc_tids[i] = proc_tid;
 	__atomic_store_n(&ready[i], 1, __ATOMIC_SEQ_CST);
 	pthread_mutex_unlock(&check_in_lock);
 }
@@ -107,7 +113,7 @@ static void *worker(void *arg)
 	return NULL;
 }
 
-static char state_of(int fd)
+static char state_of(int fd, int i)
 {
 	char buf[512];
 	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
@@ -116,6 +122,8 @@ static char state_of(int fd)
 	if (n <= 0)
 		return 0;
 	buf[n] = '\0';
+	if (atoi(buf) != proc_tids[i])
+		floor_fail("a stat entry");
 	end = strrchr(buf, ')');
 	return end != NULL && end[1] == ' ' ? end[2] : 0;
 }
@@ -155,11 +163,14 @@ int main(int argc, char *argv[])
 	while (seen != (1 << count) - 1) {
 		for (i = 0; i < count; i++)
 			if (!(seen & 1 << i) && __atomic_load_n(&ready[i], __ATOMIC_SEQ_CST) &&
-			    (stat_fds[i] < 0 || state_of(stat_fds[i]) == states[i]))
+			    (stat_fds[i] < 0 || state_of(stat_fds[i], i) == states[i]))
 				seen |= 1 << i;
 		if (seen != (1 << count) - 1)
 			sched_yield();
 	}
+	for (i = 0; i < count; i++)
+		if (tids[i] > 0 && syscall(SYS_tgkill, pids[i], tids[i], 0) != 0)
+			floor_fail("a worker");
 	exec_fd = floor_open_self();
 	floor_claim_exec();
 	floor_exec_self(exec_fd, argv[0], args);

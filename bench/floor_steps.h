@@ -1,8 +1,11 @@
 /*
  * The steps every check takes, in plain C and with nothing reported, for
- * the floors that measure a check against the same work: sleepers that open
- * their own /proc entry and check in under a lock before they sleep, the
- * wait until each is seen asleep in its task state, the claim word, the
+ * the floors that measure a check against the same work: /proc opened once
+ * as a directory and held to be a procfs, each ID probe held against the
+ * thread's status there, sleepers that read their IDs from it, open their
+ * own stat entry by them and check in under a lock before they sleep, the
+ * wait until each is seen asleep in its task state (naming it) and then
+ * alive to a signal 0, the claim word, the
  * signal blocked for the new image, the running file opened by descriptor
  * (after the look for a tracer in /proc/self/status) and the exec through
  * it, and in the new image the look for a pending signal and the ID probes.
@@ -24,6 +27,7 @@
 #include <sys/auxv.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@ extern char **environ;
 struct floor_sleeper {
 	pthread_t thread;
 	int stat_fd;
+	int tid, pid, proc_tid;
 	int ready;
 };
 
@@ -44,14 +49,112 @@ static inline void floor_fail(const char *what)
 	exit(1);
 }
 
+static int floor_proc = -2;
+static pthread_once_t floor_proc_once = PTHREAD_ONCE_INIT;
+
+static void floor_open_proc(void)
+{
+	struct statfs fs;
+	int fd = open("/proc", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+	if (fd >= 0 && (fstatfs(fd, &fs) != 0 || fs.f_type != 0x9fa0))
+		floor_fail("the look at /proc");
+	floor_proc = fd;
+}
+
+/* /proc as the checks open it: once, as a directory, held to be a procfs. */
+static inline int floor_proc_dir(void)
+{
+	pthread_once(&floor_proc_once, floor_open_proc);
+	return floor_proc;
+}
+
+/* The first and the last number of a status line. */
+static inline int floor_field(const char *status, const char *field, int *first, int *last)
+{
+	const char *p = strstr(status, field);
+	char *end;
+	int count = 0;
+
+	if (p == NULL)
+		return 0;
+	for (p += strlen(field);; p = end) {
+		long n;
+
+		while (*p == '\t' || *p == ' ')
+			p++;
+		n = strtol(p, &end, 10);
+		if (end == p || n <= 0)
+			break;
+		if (count++ == 0)
+			*first = (int)n;
+		*last = (int)n;
+	}
+	return count;
+}
+
+/* The calling thread's IDs as the checks read them from its status in
+ * /proc, found by the /proc/thread-self link: in its own namespace and in
+ * /proc's. */
+static inline int floor_kernel_ids(int *tid, int *pid, int *proc_tid, int *proc_pid)
+{
+	char status[8192], link[64], path[64];
+	size_t have = 0;
+	ssize_t n;
+	int fd, dir = floor_proc_dir();
+
+	if (dir < 0)
+		return 0;
+	/* By the link's numbers, as the checks read it. */
+	if ((n = readlinkat(dir, "thread-self", link, sizeof link - 1)) <= 0)
+		floor_fail("the thread-self link");
+	link[n] = '\0';
+	snprintf(path, sizeof path, "%d/task/%d/status", atoi(link),
+	    atoi(strstr(link, "/task/") + 6));
+	if ((fd = openat(dir, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+		floor_fail("the status read");
+	while (have < sizeof status - 1 &&
+	    (n = pread(fd, status + have, sizeof status - 1 - have, (off_t)have)) > 0) {
+		const char *line;
+
+		have += (size_t)n;
+		status[have] = '\0';
+		/* Read on only while the NSpid line is not yet whole. */
+		if ((line = strstr(status, "\nNSpid:")) != NULL && strchr(line + 1, '\n') != NULL)
+			break;
+	}
+	close(fd);
+	status[have] = '\0';
+	if (floor_field(status, "\nNSpid:", proc_tid, tid) == 0 ||
+	    floor_field(status, "\nNStgid:", proc_pid, pid) == 0)
+		floor_fail("the status read");
+	return 1;
+}
+
+/* A probe's answer held against the kernel's view, as the checks hold it. */
+static inline void floor_confirm(int tid, int pid)
+{
+	int ktid, kpid, ptid, ppid;
+
+	if (floor_kernel_ids(&ktid, &kpid, &ptid, &ppid) &&
+	    ((tid != 0 && tid != ktid) || (pid != 0 && pid != kpid)))
+		floor_fail("the ID probes");
+}
+
 static inline int floor_tid(void)
 {
-	return (int)syscall(SYS_gettid);
+	int tid = (int)syscall(SYS_gettid);
+
+	floor_confirm(tid, 0);
+	return tid;
 }
 
 static inline int floor_pid(void)
 {
-	return (int)syscall(SYS_getpid);
+	int pid = (int)syscall(SYS_getpid);
+
+	floor_confirm(0, pid);
+	return pid;
 }
 
 static inline void floor_nap(time_t seconds)
@@ -63,13 +166,33 @@ static inline void floor_nap(time_t seconds)
 
 /* A sleeper as the checks' sleeper_main: its own stat file, its check-in
  * under the lock, five seconds in select. */
+/* The calling thread's stat entry, opened as the checks' sleepers open
+ * theirs, and its IDs; -1 (and IDs of 0) without /proc. */
+static inline int floor_open_stat_entry(int *tid, int *pid, int *proc_tid)
+{
+	int fd = -1, proc_pid = 0;
+	char path[64];
+
+	*tid = *pid = *proc_tid = 0;
+	if (floor_kernel_ids(tid, pid, proc_tid, &proc_pid)) {
+		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, *proc_tid);
+		if ((fd = openat(floor_proc_dir(), path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+			floor_fail("the stat entry");
+	}
+	return fd;
+}
+
 static inline void *floor_sleeper_main(void *arg)
 {
 	struct floor_sleeper *self = arg;
-	int fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+	int tid, pid, proc_tid;
+	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
 	pthread_mutex_lock(&floor_lock);
 	self->stat_fd = fd;
+	self->tid = tid;
+	self->pid = pid;
+	self->proc_tid = proc_tid;
 	self->ready = 1;
 	pthread_mutex_unlock(&floor_lock);
 	floor_nap(5);
@@ -77,7 +200,7 @@ static inline void *floor_sleeper_main(void *arg)
 	return NULL;
 }
 
-static inline char floor_task_state(int fd)
+static inline char floor_task_state(int fd, int *named)
 {
 	char buf[512];
 	ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
@@ -86,6 +209,8 @@ static inline char floor_task_state(int fd)
 	if (n <= 0)
 		return 0;
 	buf[n] = '\0';
+	if (named != NULL)
+		*named = atoi(buf);
 	end = strrchr(buf, ')');
 	return end != NULL && end[1] == ' ' ? end[2] : 0;
 }
@@ -99,7 +224,7 @@ static inline char floor_task_state_of(int proc_tid)
 	snprintf(path, sizeof path, "/proc/self/task/%d/stat", proc_tid);
 	if ((fd = open(path, O_RDONLY | O_CLOEXEC)) < 0)
 		return 0;
-	state = floor_task_state(fd);
+	state = floor_task_state(fd, NULL);
 	close(fd);
 	return state;
 }
@@ -123,6 +248,18 @@ static inline void floor_give_way(const struct timespec *start)
 		sched_yield();
 	else
 		nanosleep(&tick, NULL);
+}
+
+/* The second proof, as the checks make it just before the exec. */
+static inline void floor_confirm_alive(struct floor_sleeper *const sleepers[], int count)
+{
+	for (int i = 0; i < count; i++) {
+		if (pthread_tryjoin_np(sleepers[i]->thread, NULL) == 0)
+			floor_fail("a sleeper");
+		if (sleepers[i]->tid > 0 &&
+		    syscall(SYS_tgkill, sleepers[i]->pid, sleepers[i]->tid, 0) != 0)
+			floor_fail("a sleeper");
+	}
 }
 
 /* The checks' await_sleepers: each alive (not joinable), checked in, and
@@ -159,14 +296,19 @@ static inline void floor_await(struct floor_sleeper *const sleepers[], int count
 				unseen |= 1u << i;
 				continue;
 			}
-			state = floor_task_state(fd);
+			int named = 0;
+			state = floor_task_state(fd, &named);
+			if (state != 0 && named != sleepers[i]->proc_tid)
+				floor_fail("a sleeper's stat entry");
 			if (state == 'S')
 				seen |= 1u << i;
 			else if (state == 0 || state == 'Z' || state == 'X')
 				floor_fail("a sleeper");
 		}
-		if (seen == all && unseen == 0)
+		if (seen == all && unseen == 0) {
+			floor_confirm_alive(sleepers, count);
 			return;
+		}
 		if (seen == all) {
 			struct timespec settle = { 0, 20000000 };
 
@@ -279,18 +421,21 @@ static inline void floor_start_workers(const struct floor_start starts[], int co
 }
 
 /* The main thread's ID, as the checks probe it: its thread ID and the
- * process ID, which must be one number. */
+ * process ID, held against /proc in one read, and which must be one
+ * number. */
 static inline int floor_main_thread(void)
 {
-	int tid = floor_tid();
+	int tid = (int)syscall(SYS_gettid), pid = (int)syscall(SYS_getpid);
 
-	if (tid <= 0 || tid != floor_pid())
+	floor_confirm(tid, pid);
+	if (tid <= 0 || tid != pid)
 		floor_fail("the main thread's ID");
 	return tid;
 }
 
 /* The new image's first steps: each argument parsed, the pending report
- * signal looked for, and the IDs asked of the kernel, the thread's ID
+ * signal looked for, and the IDs asked of the kernel, held against /proc
+ * (one read, as exec-tid-check's verifier makes) and the thread's ID
  * compared with the first argument. Returns the thread ID. */
 static inline int floor_verify(int argc, char *argv[])
 {
@@ -303,8 +448,9 @@ static inline int floor_verify(int argc, char *argv[])
 			floor_fail("an argument");
 	if (sigpending(&pending) != 0 || sigismember(&pending, SIGVTALRM) == 1)
 		floor_fail("sigpending");
-	tid = floor_tid();
-	pid = floor_pid();
+	tid = (int)syscall(SYS_gettid);
+	pid = (int)syscall(SYS_getpid);
+	floor_confirm(tid, pid);
 	if (tid <= 0 || tid != expected || pid != expected)
 		floor_fail("the ID probes");
 	return tid;

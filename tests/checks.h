@@ -86,6 +86,30 @@ std::string form_with(const std::string &form,
 // written once for every check.
 std::string for_check(const check &c, const std::string &text);
 
+// The line a check writes on stdout, after its progress lines, before its
+// exec by path where execveat answers ENOSYS ("{check}" for its name, as
+// for_check fills in).
+inline constexpr char exec_by_path_note[] =
+    "{check}: note: execveat answers ENOSYS here: the re-exec runs the file by its path, "
+    "and the exec of a descriptor was not exercised\n";
+// What a check says on stdout after its progress lines where execveat
+// answers ENOSYS, as under qemu-user: exec-failed-check first that its
+// failing files went by their names in /proc/self/fd, then every check
+// that its re-exec went by path.
+inline std::string without_execveat_notes(const check &c)
+{
+	std::string notes = c.name == std::string("exec-failed-check") ?
+	    "{check}: note: execveat answers ENOSYS here: each file whose exec must fail is "
+	    "executed by its name in /proc/self/fd, and the failed exec of a descriptor was "
+	    "not exercised\n" : "";
+	return for_check(c, notes + exec_by_path_note);
+}
+
+// The same under proot, which loses an image started through a descriptor.
+inline constexpr char proot_exec_by_path_note[] =
+    "{check}: note: traced by proot, which loses an image started through a descriptor: "
+    "the re-exec runs the file by its path\n";
+
 // One case of a suite's table, against one check.
 template <typename Case>
 struct check_row {

@@ -37,7 +37,7 @@ TEST_P(EmulationTest, BothImagesRunInTheEmulator)
 	if (expect_ptrace_skip_under_qemu(chk(), r, true))
 		return;
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
-	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(r.out, chk().progress + without_execveat_notes(chk()));
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(chk().ok_pattern(id) + "\n")))
 	    << "no OK line naming " << id << ":\n" << r.err;
 	size_t exec = find_logged_exec(r.err, id);

@@ -33,6 +33,9 @@ struct environment_case {
 	// (a sandbox that needs privileges or a platform the machine lacks):
 	// it must first run /bin/true, or the row cannot run.
 	bool probe = false;
+	// What the check says on stdout after its progress lines ({check}
+	// its name): the note of a fallback the tool forces.
+	const char *note = "";
 };
 
 // Who may start a sandbox of their own: root, or anyone through runsc's
@@ -120,7 +123,7 @@ TEST_P(EnvironmentTest, CheckPasses)
 		EXPECT_NE(pid, std::to_string(r.pid))
 		    << "the verdict came from the tool's own process";
 	}
-	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(r.out, chk().progress + for_check(chk(), GetParam().c.note));
 	EXPECT_EQ(describe(r), "exit 0");
 }
 
@@ -216,7 +219,9 @@ const environment_case ptrace_environment_cases[] = {
 // proot loses exec-nonleader-check's exec: a finding of its own
 // (tools_test.cpp), not a row that passes.
 const environment_case tid_environment_cases[] = {
-	{ "Proot", "proot", { "proot" }, "other" },
+	// proot loses an image started through a descriptor: the re-exec
+	// goes by path, and the check says so.
+	{ "Proot", "proot", { "proot" }, "other", nullptr, false, proot_exec_by_path_note },
 };
 
 std::vector<check_row<environment_case>> environment_rows()

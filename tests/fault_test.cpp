@@ -26,6 +26,8 @@ const fault_case fault_cases[] = {
 	{ "SignalMask", "pthread_sigmask", 1, EINVAL, "" },
 };
 
+const std::string exec_by_path_said = std::string("{progress}") + exec_by_path_note;
+
 // The one exec every check but exec-race-check makes (whose two execs race:
 // one failed exec of the two may be ended by the other's, or end it).
 const fault_case exec_fault_cases[] = {
@@ -37,8 +39,8 @@ const fault_case exec_fault_cases[] = {
 	  "its re-exec needs binfmt_misc to hand it to an emulator, as "
 	  "exec-tid-check(1) shows under NOTES\n" },
 	// Where the platform cannot exec a descriptor, the exec by path is
-	// the one that fails.
-	{ "ExecByPath", "execv", 1, E2BIG, "{progress}", nullptr, "execveat" },
+	// the one that fails, after the note that says so.
+	{ "ExecByPath", "execv", 1, E2BIG, exec_by_path_said.c_str(), nullptr, "execveat" },
 };
 
 // exec-race-check's two execs, failing both, as a platform's fault would:
@@ -181,6 +183,34 @@ TEST_P(WorkerFaultTest, ReportsTheFailedCallAndExitsOne)
 
 INSTANTIATE_TEST_SUITE_P(Calls, WorkerFaultTest,
     testing::ValuesIn(for_check_named("exec-blocked-check", blocked_worker_fault_cases)),
+    row_name<fault_case>);
+
+// A limit on descriptors or memory (EMFILE, ENFILE, ENOMEM) that refuses one
+// of the descriptors the proof or the re-exec needs where /proc is mounted:
+// reported at the call, never a quiet fall back to the weaker proof without
+// /proc or to the exec by path. A worker may meet the limit first, as the
+// main thread still announces the next.
+const fault_case limit_fault_cases[] = {
+	{ "ProcDirectoryRefused", "open:/proc", 0, ENFILE, "",
+	  "open /proc\n: Too many open files in system\n" },
+	{ "ThreadStatusRefused", "openat:/status", 0, EMFILE, "",
+	  "open /proc/PID/task/TID/status\n: Too many open files\n" },
+	{ "SleepersStatEntryRefused", "openat:/stat", 0, EMFILE, "",
+	  "open /proc/PID/task/TID/stat\n: Too many open files\n" },
+	{ "RunningFileRefused", "open:/proc/self/exe", 0, ENOMEM, "",
+	  "open /proc/self/exe\n: Cannot allocate memory\n" },
+	{ "StatusForTheTracerRefused", "open:/proc/self/status", 0, EMFILE, "",
+	  "open /proc/self/status\n: Too many open files\n" },
+};
+
+class LimitFaultTest : public FaultInjectionTest {};
+
+TEST_P(LimitFaultTest, ReportsTheRefusedDescriptorAndExitsOne)
+{
+	expect_reported(FAULT_INJECT_LIB, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LimitFaultTest, testing::ValuesIn(for_every_check(limit_fault_cases)),
     row_name<fault_case>);
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultInjectionTest,
@@ -379,6 +409,7 @@ struct returns_zero_case {
 	const char *name;
 	std::vector<std::string> env; // for tests/fixtures/fault_inject.c
 	const char *call;
+	const char *note = ""; // what the check says after its progress ({check} its name)
 };
 
 class ExecReturnsZeroTest : public PreloadTest<check_row<returns_zero_case>> {};
@@ -391,7 +422,7 @@ TEST_P(ExecReturnsZeroTest, SaysFail)
 	EXPECT_TRUE(std::regex_match(r.err, std::regex(std::string("FAIL: ") + c.call +
 	    " from thread [0-9]+ returned 0, neither running the new image nor failing\n")))
 	    << r.err;
-	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(r.out, chk().progress + for_check(chk(), c.note));
 	EXPECT_EQ(describe(r), "exit 1");
 }
 
@@ -399,7 +430,8 @@ const returns_zero_case returns_zero_cases[] = {
 	{ "ExecOfDescriptor", { "FAULT_RETURNS_ZERO=execveat" }, "execveat" },
 	{ "ExecOfDescriptorAndPath", { "FAULT_RETURNS_ZERO=execveat,execv" }, "execveat" },
 	// Where the platform has no exec of a descriptor, the exec by path.
-	{ "ExecByPath", { "FAULT_MISSING=execveat", "FAULT_RETURNS_ZERO=execv" }, "execv" },
+	{ "ExecByPath", { "FAULT_MISSING=execveat", "FAULT_RETURNS_ZERO=execv" }, "execv",
+	  exec_by_path_note },
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, ExecReturnsZeroTest,

@@ -109,6 +109,8 @@ TEST_P(HostilePlatformTest, NeverPassesAndEndsInTime)
 	job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
 	if (c.without_proc)
 		job.argv.insert(job.argv.begin(), HIDE_PROC);
+	if (c.lying_proc)
+		job.argv.insert(job.argv.begin(), { HIDE_PROC, "--lying" });
 	job.file = job.argv[0];
 	job.search_path = job.file.find('/') == std::string::npos;
 	job.timeout_ms = 20000;

@@ -33,6 +33,8 @@ struct hostile_case {
 	const char *status = "exit 1"; // how the run must end, as describe() says it
 	bool without_proc = false;     // run where no /proc is mounted
 	bool by_descriptor = false;    // start through a close-on-exec descriptor
+	// run where /proc is a tmpfs that poses as one (hide_proc --lying)
+	bool lying_proc = false;
 };
 
 class HostilePlatformTest : public testing::TestWithParam<check_row<hostile_case>> {

@@ -22,6 +22,27 @@ const char *const ended_early =
     "{check}: a sleeping thread ended before the exec: nothing was checked\n";
 const char *const outlived = "FAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
 
+// A probe that /proc contradicts: the made-up number and the kernel's own.
+const char *const gettid_made_up =
+    "FAIL: gettid gives thread {id}, but NSpid in /proc/thread-self/status names thread {pid}\n";
+const char *const getpid_made_up =
+    "FAIL: getpid gives process {id}, but NStgid in /proc/thread-self/status names process "
+    "{pid}\n";
+// A tmpfs posing as /proc (hide_proc --lying), met at the first look at it.
+const char *const proc_not_procfs =
+    "{check}: /proc is not a procfs (filesystem type 0x1021994) but holds thread-self, so "
+    "what it says of the threads cannot be believed: nothing was checked\n";
+
+// The message with the made-up number in place of {id}; the rows keep
+// pointers to their texts for the whole run.
+const char *with_id(const char *message, const char *id)
+{
+	static std::deque<std::string> texts;
+	std::string text = message;
+	text.replace(text.find("{id}"), 4, id);
+	return texts.emplace_back(text).c_str();
+}
+
 // exec-blocked-check's verdict alone looks right where its exec keeps a
 // worker; the worker whose bound ends gives it away a second later.
 const char *const blocked_outlived =
@@ -56,6 +77,15 @@ std::vector<hostile_case> early_probe_cases(const std::vector<std::string> &veri
 		{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 		  "", "", 0, 3000, "signal 31" },
 	};
+#ifndef EXEC_CHECKS_SANITIZED
+	// One made-up number for both probes, which every comparison the
+	// verifier makes would agree with: /proc does not.
+	std::vector<std::string> made_up_args = { "4242" };
+	made_up_args.insert(made_up_args.end(), verifier_ids.begin(), verifier_ids.end());
+	cases.push_back({ "BothIdsMadeUpAlikeInVerifier", hostile_case::strace,
+	    { "-e", "inject=gettid:retval=4242", "-e", "inject=getpid:retval=4242" }, made_up_args,
+	    "", with_id(gettid_made_up, "4242"), 0, 3000 });
+#endif
 	if (probes_pid) {
 		cases.push_back({ "GetpidDenied", hostile_case::seccomp, { "errno", "getpid" }, {},
 		    "", "getpid\n: Operation not permitted\n", 0, 3000 });
@@ -83,11 +113,19 @@ std::vector<hostile_case> made_up_worker_exec_cases(const std::string &exec_from
 	    " runs as thread {pid} of process 42, not as Parent PID {pid}\n");
 	const std::string &tid_made_up = texts.emplace_back("FAIL: " + exec_from +
 	    " runs as thread 42 of process {pid}, not as Parent PID {pid}\n");
+	// Where /proc is mounted it names the made-up probe; without it the
+	// verdict's own comparison does.
 	return {
 		{ "GetpidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETPID=42" },
-		  { "{pid}", "1" }, "", pid_made_up.c_str(), 0, 3000 },
+		  { "{pid}", "1" }, "", with_id(getpid_made_up, "42"), 0, 3000 },
 		{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-		  { "{pid}", "1" }, "", tid_made_up.c_str(), 0, 3000 },
+		  { "{pid}", "1" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
+		{ "GetpidMadeUpInVerifierWithoutProc", hostile_case::preload,
+		  { FAKE_IDS_LIB, "FAKE_GETPID=42" }, { "{pid}", "1" }, "", pid_made_up.c_str(), 0,
+		  3000, "exit 1", true },
+		{ "GettidMadeUpInVerifierWithoutProc", hostile_case::preload,
+		  { FAKE_IDS_LIB, "FAKE_GETTID=42" }, { "{pid}", "1" }, "", tid_made_up.c_str(), 0,
+		  3000, "exit 1", true },
 	};
 #endif
 }
@@ -110,6 +148,32 @@ const hostile_case sleep_hostile_cases[] = {
 	  "{some progress}", woke_early, 0, 3000 },
 };
 
+// A /proc whose stat entries say that a sleeper killed in its sleep is still
+// asleep (tests/fixtures/lying_stat.c): the signal 0 sent to each just
+// before the exec finds it gone. Not for exec-race-check, whose one sleeper
+// is its main thread, whose entry the fixture leaves true, nor for
+// exec-blocked-check, whose threads wait in other calls than the select the
+// fixture ends.
+const hostile_case lying_stat_cases[] = {
+	{ "SleepersGoneBehindALyingStat", hostile_case::preload, { LYING_STAT_LIB }, {},
+	  "{progress}", ended_early, 0, 3000 },
+};
+
+std::vector<check_row<hostile_case>> lying_stat_rows()
+{
+	std::vector<check_row<hostile_case>> rows;
+#ifndef EXEC_CHECKS_SANITIZED
+	for (const check_row<hostile_case> &row : for_every_check_but("exec-blocked-check",
+		 lying_stat_cases))
+		if (row.of->name != std::string("exec-race-check"))
+			rows.push_back(row);
+#endif
+	return rows;
+}
+
+// The progress lines and the note that the exec goes by path.
+const std::string exec_by_path_said = std::string("{progress}") + exec_by_path_note;
+
 // The platforms every check meets the same way.
 const hostile_case hostile_cases[] = {
 #ifndef EXEC_CHECKS_SANITIZED
@@ -124,10 +188,29 @@ const hostile_case hostile_cases[] = {
 	// is also the process ID, and both are asked for, in the launcher
 	// and in the new image.
 	{ "GettidMadeUp", hostile_case::strace, { "-e", "inject=gettid:retval=42" }, {},
-	  "{before first probe}", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
+	  "{before first probe}", with_id(gettid_made_up, "42"), 0, 3000 },
 	{ "GetpidMadeUp", hostile_case::strace, { "-e", "inject=getpid:retval=42" }, {},
-	  "{before first probe}", "FAIL: main thread ID {pid} != process ID 42\n", 0, 3000 },
+	  "{before first probe}", with_id(getpid_made_up, "42"), 0, 3000 },
+	// Without /proc only the two probes' disagreement gives either away.
+	{ "GettidMadeUpWithoutProc", hostile_case::strace, { "-e", "inject=gettid:retval=42" }, {},
+	  "{before first probe}", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000,
+	  "exit 1", true },
+	{ "GetpidMadeUpWithoutProc", hostile_case::strace, { "-e", "inject=getpid:retval=42" }, {},
+	  "{before first probe}", "FAIL: main thread ID {pid} != process ID 42\n", 0, 3000,
+	  "exit 1", true },
+	// One made-up number for both, and the new image run in a child that
+	// the caller waits for: every comparison agrees, and only /proc,
+	// asked in the launcher, tells the number from the kernel's.
+	{ "BothIdsMadeUpAlike", hostile_case::strace,
+	  { "-E", "LD_PRELOAD=" EXEC_IN_CHILD_LIB, "-e", "inject=gettid:retval=4242",
+	    "-e", "inject=getpid:retval=4242" }, {},
+	  "{before first probe}", with_id(gettid_made_up, "4242"), 0, 3000 },
 #endif
+	// A tmpfs posing as /proc, whose thread-self/stat always says asleep,
+	// while a filter kills each sleeper entering its sleep: refused, as
+	// nothing read from it can be believed.
+	{ "ProcIsATreeThatLies", hostile_case::seccomp, { "kill-thread", "pselect6" }, {},
+	  "{some progress}", proc_not_procfs, 0, 3000, "exit 1", false, false, true },
 	// Only the thread that makes the exec dies, in the exec: the
 	// sleepers outlive it.
 	{ "ExecingThreadKilledAtExec", hostile_case::seccomp, { "kill-thread", "exec" }, {},
@@ -136,9 +219,9 @@ const hostile_case hostile_cases[] = {
 	{ "ExecDenied", hostile_case::seccomp, { "errno", "exec" }, {},
 	  "{progress}", "execveat\n: Operation not permitted\n", 0, 3000 },
 	// No exec of a descriptor (as under qemu-user): the exec by path is
-	// made, and its failure reported.
+	// made, said in a note, and its failure reported.
 	{ "ExecByPathDenied", hostile_case::seccomp, { "enosys", "exec" }, {},
-	  "{progress}", "execv\n: Function not implemented\n", 0, 3000 },
+	  exec_by_path_said.c_str(), "execv\n: Function not implemented\n", 0, 3000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	// Started through a descriptor that its exec closed, where the
 	// running file cannot be reached through /proc: the path the kernel
@@ -187,7 +270,13 @@ const hostile_case tid_hostile_cases[] = {
 	{ "LauncherKilledAtGettid", hostile_case::seccomp, { "kill-thread", "gettid" }, {},
 	  "{progress}", woke_early, 4500, 8000 },
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
+	  { "42" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
+	{ "GettidMadeUpInVerifierWithoutProc", hostile_case::preload,
+	  { FAKE_IDS_LIB, "FAKE_GETTID=42" }, { "42" }, "",
+	  "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000, "exit 1", true },
+	{ "BothIdsMadeUpAlikeInVerifier", hostile_case::strace,
+	  { "-e", "inject=gettid:retval=4242", "-e", "inject=getpid:retval=4242" }, { "4242" },
+	  "", with_id(gettid_made_up, "4242"), 0, 3000 },
 #endif
 	// The sleepers' select returns early while the launcher dawdles.
 	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
@@ -312,10 +401,12 @@ const hostile_case race_hostile_cases[] = {
 	  0, 3000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-	  { "{pid}", "1", "2" }, "",
+	  { "{pid}", "1", "2" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
+	{ "GettidMadeUpInVerifierWithoutProc", hostile_case::preload,
+	  { FAKE_IDS_LIB, "FAKE_GETTID=42" }, { "{pid}", "1", "2" }, "",
 	  "FAIL: of two execs at once, thread 1's runs as thread 42 of process {pid}, "
 	  "not as Parent PID {pid}\n",
-	  0, 3000 },
+	  0, 3000, "exit 1", true },
 #endif
 	// The main thread's select returns early while the workers dawdle.
 	{ "SleepCutShort", hostile_case::preload, { FAST_CLOCK_LIB }, {},
@@ -523,12 +614,16 @@ const hostile_case blocked_hostile_cases[] = {
 	  "{progress}", blocked_outlived, 5500, 9000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
-	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },
+	  { "42" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
+	{ "GettidMadeUpInVerifierWithoutProc", hostile_case::preload,
+	  { FAKE_IDS_LIB, "FAKE_GETTID=42" }, { "42" }, "",
+	  "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000, "exit 1", true },
 #endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check_but("exec-blocked-check", sleep_hostile_cases) +
+	lying_stat_rows() +
 	for_check_named("exec-blocked-check", blocked_hostile_cases) +
 	for_checks_named({ "exec-blocked-check" }, early_probe_cases({}, false)) +
 	shared_hostile_rows() +

@@ -43,10 +43,20 @@ protected:
 	}
 };
 
+// out with "{progress}" at its start replaced by k's progress lines, and
+// "{check}" by its name.
+inline std::string with_progress(const check &k, const std::string &out)
+{
+	const std::string token = "{progress}";
+	if (out.compare(0, token.size(), token) == 0)
+		return for_check(k, k.progress + out.substr(token.size()));
+	return for_check(k, out);
+}
+
 // The nth call of call in an image fails with error (tests/fixtures/
 // fault_inject.c); the check must print out and err and exit 1. "{check}"
-// in err stands for the check's name, and out "{progress}" for its progress
-// lines. Most reports are the call's name, then its error's text: err null.
+// in either stands for the check's name, and "{progress}" at the start of
+// out for its progress lines. Most reports are the call's name, then its error's text: err null.
 struct fault_case {
 	const char *name;
 	const char *call;
@@ -81,7 +91,7 @@ protected:
 			EXPECT_EQ(std::string(k.progress).compare(0, r.out.size(), r.out), 0)
 			    << "stdout: " << r.out;
 		else
-			EXPECT_EQ(r.out, std::string(c.out) == "{progress}" ? k.progress : c.out);
+			EXPECT_EQ(r.out, with_progress(k, c.out));
 		EXPECT_EQ(r.err, c.err != nullptr ? for_check(k, c.err) :
 		    std::string(c.call) + "\n: " + strerror(c.error) + "\n");
 	}

@@ -260,6 +260,9 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 		return;
 	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
+	// qemu answers execveat with ENOSYS, and the launcher says what it did
+	// instead.
+	EXPECT_EQ(r.out, k.progress + without_execveat_notes(k));
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
 	EXPECT_EQ(find_logged_error_write(r.err, id, exec), std::string::npos)
@@ -503,7 +506,7 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 	    { "ASAN_OPTIONS=detect_leaks=0" });
 	ASSERT_EQ(r.exec_errno, 0) << "could not run proot: " << describe(r);
 
-	EXPECT_EQ(r.out, k.progress);
+	EXPECT_EQ(r.out, k.progress + for_check(k, proot_exec_by_path_note));
 	EXPECT_EQ(r.err.find("OK: "), std::string::npos) << r.err;
 	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/report.h"
+#include "common/task_state.h"
 
 // A raw system call rather than getpid() or a C library wrapper: the whole
 // point is to see what the kernel says now, and a library may cache the
@@ -20,13 +21,18 @@ inline int32_t current_tid()
 // current_tid for a check: no thread has an ID of 0 or below, so such a value
 // means the probe itself failed (a seccomp filter that denies gettid, an
 // emulator without it). Comparing it would turn "could not run" into a
-// verdict, so it ends the process as a failed set-up call does.
+// verdict, so it ends the process as a failed set-up call does. Where /proc
+// is mounted the answer is held against the kernel's own view of the
+// thread there: a tracer that injects one made-up number for gettid and
+// getpid alike would otherwise be agreed with by every comparison the check
+// makes, and pass.
 inline int32_t probe_tid()
 {
 	int32_t tid = current_tid();
 
 	if (tid <= 0) 
 		die("gettid");
+	confirm_thread_ids(tid, 0, nullptr);
 	return tid;
 }
 
@@ -38,14 +44,15 @@ inline int32_t current_pid()
 	return static_cast<int32_t>(syscall(SYS_getpid));
 }
 
-// current_pid for a check, failing as probe_tid does: no process has an ID
-// of 0 or below.
+// current_pid for a check, failing and held against /proc as probe_tid is:
+// no process has an ID of 0 or below.
 inline int32_t probe_pid()
 {
 	int32_t pid = current_pid();
 
 	if (pid <= 0) 
 		die("getpid");
+	confirm_thread_ids(0, pid, nullptr);
 	return pid;
 }
 
@@ -53,12 +60,19 @@ inline int32_t probe_pid()
 // and as the process ID, which for a main thread are one number. A platform
 // that makes up one of them (a tracer's injected return value, an emulator's
 // own numbering) gets a FAIL naming both, not a verdict built on a number
-// nobody had from the kernel.
+// nobody had from the kernel. Both are held against /proc (one read) before
+// they are compared, so that a made-up number is named as such whichever
+// probe a check makes first.
 inline int32_t probe_main_thread()
 {
-	int32_t tid = probe_tid();
-	int32_t pid = probe_pid();
+	int32_t tid = current_tid();
 
+	if (tid <= 0)
+		die("gettid");
+	int32_t pid = current_pid();
+	if (pid <= 0)
+		die("getpid");
+	confirm_thread_ids(tid, pid, nullptr);
 	if (tid != pid)
 		fail("main thread ID %d != process ID %d", tid, pid);
 	return tid;

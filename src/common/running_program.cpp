@@ -7,6 +7,7 @@
 #include "common/running_program.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include "common/claim.h"
 #include "common/report.h"
+#include "common/task_state.h"
 
 const char *running_program(const char *argv0)
 {
@@ -34,8 +36,11 @@ static bool traced_by_proot()
 {
 	char buf[2048], path[64];
 	int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	if (fd < 0) {
+		if (is_limit_error(errno))
+			die("open /proc/self/status");
 		return false;
+	}
 	ssize_t n = read(fd, buf, sizeof buf - 1);
 	close(fd);
 	if (n <= 0)
@@ -48,8 +53,11 @@ static bool traced_by_proot()
 
 	snprintf(path, sizeof path, "/proc/%d/comm", tracer);
 	fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	if (fd < 0) {
+		if (is_limit_error(errno))
+			die("open /proc/PID/comm");
 		return false;
+	}
 	n = read(fd, buf, sizeof buf - 1);
 	close(fd);
 	return n == 6 && memcmp(buf, "proot\n", 6) == 0;
@@ -86,11 +94,54 @@ static const char *failed_exec_hint(int error, const char *path)
 	return nullptr;
 }
 
+void note_fallback(int *said, const char *format, ...)
+{
+	// Two racers may fall back at once; the first says it.
+	if (__atomic_exchange_n(said, 1, __ATOMIC_ACQ_REL) != 0)
+		return;
+	char line[512];
+	int head = snprintf(line, sizeof line, "%s: note: ", program_name);
+	va_list ap;
+	va_start(ap, format);
+	int rest = head < 0 || static_cast<size_t>(head) >= sizeof line - 1 ? 0 :
+	    vsnprintf(line + head, sizeof line - 1 - static_cast<size_t>(head), format, ap);
+	va_end(ap);
+	if (head < 0 || rest < 0)
+		return;
+	size_t length = static_cast<size_t>(head) + static_cast<size_t>(rest);
+	if (length > sizeof line - 2)
+		length = sizeof line - 2;
+	line[length++] = '\n';
+	// On standard output, among the progress lines: standard error holds
+	// the verdict alone, as the runner and a harness read it. One write,
+	// so that the line is never cut by another thread's.
+	(void)!write(1, line, length);
+}
+
+// Why open_running_program gave no descriptor, where a platform forced
+// that: said just before the exec (the running file may be opened before the
+// progress lines, and the note belongs after them). Static text, or the
+// error's, copied.
+static char no_descriptor_because[256];
+
 int open_running_program()
 {
+	if (traced_by_proot()) {
+		snprintf(no_descriptor_because, sizeof no_descriptor_because, "traced by "
+		    "proot, which loses an image started through a descriptor: the re-exec "
+		    "runs the file by its path");
+		return -1;
+	}
 	// /proc/self/exe is the running file itself, not a path to it, so no
 	// rename or replacement of the path can change what it executes.
-	return traced_by_proot() ? -1 : open("/proc/self/exe", O_PATH | O_CLOEXEC);
+	int fd = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+	if (fd < 0 && is_limit_error(errno))
+		die("open /proc/self/exe");
+	// ENOENT: no /proc, which the checks take as a platform without one.
+	if (fd < 0 && errno != ENOENT)
+		snprintf(no_descriptor_because, sizeof no_descriptor_because, "open "
+		    "/proc/self/exe: %s: the re-exec runs the file by its path", strerror(errno));
+	return fd;
 }
 
 void exec_running_program(int fd, const char *argv0, char *const args[])
@@ -100,10 +151,15 @@ void exec_running_program(int fd, const char *argv0, char *const args[])
 	// qemu-user answers execveat with ENOSYS, as a kernel before 3.19
 	// would: the path then.
 	// An exec that returned anything but -1 set no errno to go by.
+	static int said;
+	if (fd < 0 && no_descriptor_because[0] != '\0')
+		note_fallback(&said, "%s", no_descriptor_because);
 	if (fd >= 0) {
 		int result = exec_descriptor(fd, args);
 		if (result != -1 || errno != ENOSYS)
 			report_failed_exec("execveat\n", result, failed_exec_hint(errno, path));
+		note_fallback(&said, "execveat answers ENOSYS here: the re-exec runs the file by "
+		    "its path, and the exec of a descriptor was not exercised");
 	}
 
 	int result = execv(path, args);

@@ -3,14 +3,18 @@
 
 #include "common/sleeper.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "common/claim.h"
 #include "common/clock.h"
+#include "common/report.h"
 #include "common/task_state.h"
 
 // Guards what each sleeper tells of itself. A lock, not atomics, because it
@@ -21,13 +25,30 @@ static pthread_mutex_t sleepers_lock = PTHREAD_MUTEX_INITIALIZER;
 
 void sleeper_check_in(struct sleeper *self)
 {
-	// The thread's own entry in /proc, opened by the thread itself: it
-	// names this thread whatever PID namespace /proc belongs to, and the
-	// exec'ing thread reads it with one call. -1 where there is no /proc.
-	int stat_fd = open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+	// The thread's own entry in /proc, found by the thread itself and
+	// opened by its numbers from the /proc directory, through no link:
+	// it names this thread whatever PID namespace /proc belongs to, and
+	// the exec'ing thread reads it with one call. The IDs come from
+	// /proc, not gettid, so that a sleeper makes no call that a filter
+	// meant for the main thread's probe would meet. -1 where there is
+	// no /proc.
+	struct thread_ids ids = {};
+	int stat_fd = -1;
 
+	if (kernel_thread_ids(&ids)) {
+		char path[64];
+		snprintf(path, sizeof path, "%d/task/%d/stat", ids.proc_pid, ids.proc_tid);
+		stat_fd = openat(proc_directory(), path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+		// Its own entry, just named by /proc itself: no failure here
+		// leaves a weaker proof to fall back on.
+		if (stat_fd < 0)
+			die_at_once("open /proc/PID/task/TID/stat");
+	}
 	pthread_mutex_lock(&sleepers_lock);
 	self->stat_fd = stat_fd;
+	self->tid = ids.tid;
+	self->pid = ids.pid;
+	self->proc_tid = ids.proc_tid;
 	self->ready = true;
 	pthread_mutex_unlock(&sleepers_lock);
 }
@@ -49,6 +70,27 @@ void await_sleepers(struct sleeper *const sleepers[], int count)
 	for (int i = 0; i < count; i++)
 		states[i] = 'S';
 	await_states(sleepers, states, count);
+}
+
+// The second proof, independent of /proc's files: a signal 0 to each
+// sleeper that /proc named, which the kernel refuses with ESRCH once the
+// thread is gone (a thread killed in its sleep, behind a stat entry that
+// still said asleep); and, for a main thread, which stays as a zombie that
+// takes a signal until the process ends, the thread library's view again.
+static void confirm_alive(struct sleeper *const sleepers[], int count)
+{
+	for (int i = 0; i < count; i++) {
+		if (pthread_tryjoin_np(sleepers[i]->thread, nullptr) == 0)
+			report_missing();
+		pthread_mutex_lock(&sleepers_lock);
+		int32_t tid = sleepers[i]->tid, pid = sleepers[i]->pid;
+		pthread_mutex_unlock(&sleepers_lock);
+		if (tid <= 0 || syscall(SYS_tgkill, pid, tid, 0) == 0)
+			continue;
+		if (errno == ESRCH)
+			report_missing();
+		die_at_once("tgkill");
+	}
 }
 
 void await_states(struct sleeper *const sleepers[], const char states[], int count)
@@ -84,6 +126,7 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 				continue;
 			pthread_mutex_lock(&sleepers_lock);
 			int fd = s->stat_fd;
+			int32_t proc_tid = s->proc_tid;
 			pthread_mutex_unlock(&sleepers_lock);
 			// A thread killed on its way into the sleep is
 			// gone from /proc, or a zombie if it is the main
@@ -96,14 +139,24 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 			}
 			// A spinner reads 'R' from its check-in on: it makes
 			// no system call on its way into the loop.
-			char state = task_state(fd);
+			int32_t named = 0;
+			char state = task_state(fd, &named);
+			// The entry of another thread, or a file that is
+			// no thread's, proves nothing of this one.
+			if (state != 0 && named != proc_tid) {
+				claim_report();
+				could_not_run("/proc's stat entry for thread %d names thread %d: "
+				    "%s", proc_tid, named, nothing_was_checked);
+			}
 			if (state == states[i])
 				seen_asleep |= 1u << i;
 			else if (state == 0 || state == 'Z' || state == 'X')
 				report_missing();
 		}
-		if (seen_asleep == (1u << count) - 1 && unseen == 0)
+		if (seen_asleep == (1u << count) - 1 && unseen == 0) {
+			confirm_alive(sleepers, count);
 			return;
+		}
 		if (seen_asleep == (1u << count) - 1) {
 			// Without /proc a sleeper that checked in may still be
 			// on its way into the sleep, where a sandbox could kill

@@ -12,6 +12,10 @@
 struct sleeper {
 	pthread_t thread;
 	int stat_fd;      // its own entry in /proc; -1 where there is none
+	// Its IDs as /proc gives them (0 where there is none): in its own
+	// PID namespace, for the last probe that it is alive, and in
+	// /proc's numbering, the thread its stat entry must name.
+	int32_t tid, pid, proc_tid;
 	bool ready;       // set once it is about to sleep
 };
 
@@ -25,6 +29,10 @@ struct sleeper {
 // Returns once every one of the count sleepers (at most 32) is known to be
 // alive and asleep. One that ended, or that does not get to its sleep in time, ends
 // the process with status 1: the situation under test never came about.
+// Where /proc is mounted the proof is its state in its own stat entry, which
+// must name it, and then, just before the return, a signal 0 sent to each
+// (tgkill), which the kernel refuses for a thread that is gone: one file
+// alone does not prove a thread alive.
 void await_sleepers(struct sleeper *const sleepers[], int count);
 
 // await_sleepers for threads that wait in different ways: returns once

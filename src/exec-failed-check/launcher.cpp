@@ -289,8 +289,16 @@ static long exec_file(struct failing_file *f)
 	// would: the memfd's name in /proc then, as fexecve does, or without
 	// /proc a temporary file.
 	snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", f->fd);
-	if (access(proc_path, F_OK) == 0)
+	static int said;
+	if (access(proc_path, F_OK) == 0) {
+		note_fallback(&said, "execveat answers ENOSYS here: each file whose exec "
+		    "must fail is executed by its name in /proc/self/fd, and the failed "
+		    "exec of a descriptor was not exercised");
 		return exec_path(proc_path);
+	}
+	note_fallback(&said, "execveat answers ENOSYS here and no /proc is mounted: "
+	    "each file whose exec must fail is executed as a file of its own, and the "
+	    "failed exec of a descriptor was not exercised");
 	if (f == &no_loader)
 		make_executable_file(f);
 	else if (make_temporary_file(f, file_dir != nullptr ? file_dir : "/tmp") != 0)
