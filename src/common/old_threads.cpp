@@ -74,8 +74,11 @@ void hand_over_threads()
 	if (count <= 0)
 		return;
 	size_t used = snprintf(text, sizeof text, "%ld:", pid);
-	for (int i = 0; i < count; i++)
+	for (int i = 0; i < count && used < sizeof text; i++)
 		used += snprintf(text + used, sizeof text - used, i == 0 ? "%ld" : ",%ld", ids[i]);
+	// Cut short, the list would name a thread that is not there.
+	if (used >= sizeof text)
+		return;
 	if (setenv(old_threads_variable, text, 1) != 0)
 		die("setenv");
 }
