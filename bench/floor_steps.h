@@ -190,7 +190,7 @@ static inline void floor_hand_over_threads(void)
 	struct dirent *e;
 	size_t used;
 	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
-	DIR *d;
+	DIR *d = NULL;
 
 	unsetenv("EXEC_CHECKS_OLD_THREADS");
 	if (n <= 0 || (d = opendir("/proc/self/task")) == NULL)
@@ -215,7 +215,7 @@ static inline void floor_look_for_old_threads(void)
 	const char *value = getenv("EXEC_CHECKS_OLD_THREADS");
 	struct dirent *e;
 	ssize_t n;
-	DIR *d;
+	DIR *d = NULL;
 
 	if (value == NULL)
 		floor_fail("the list of threads");
