@@ -569,12 +569,15 @@ const hostile_case blocked_hostile_cases[] = {
 	// wait: the new image finds them.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
 	  "{progress}", left_threads, left_min_ms, left_max_ms },
+#ifndef EXEC_CHECKS_SANITIZED
 	// Where /proc is not mounted the new image cannot look, and the exec
 	// cannot pick which worker to keep: it keeps all of them and deletes
 	// every timer, and the first worker whose bound ends gives it away.
+	// (A sanitizer's run time cannot start without /proc.)
 	{ "ExecKeepsOtherThreadsWithoutProc", hostile_case::preload,
 	  { EXEC_KEEPS_THREADS_LIB, "EXEC_DELETES_TIMERS=1" }, {},
 	  "{progress}", ok_then_outlived, 5500, 9000, "exit 1", true },
+#endif
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "42" }, "", "FAIL: main thread ID 42 != process ID {pid}\n", 0, 3000 },

@@ -147,9 +147,14 @@ void refuse_old_threads()
 	// One look on a clean exec; on a platform slow to unhash what its
 	// exec ended, more until the wait is over.
 	while (still_listed(old, count, left, sizeof left) && left[0] != '\0') {
-		if (elapsed_ms(start) >= old_threads_wait_ms)
-			fail("%s%d%s%s", left_threads_exec + strlen(fail_prefix), current_pid(),
+		if (elapsed_ms(start) >= old_threads_wait_ms) {
+			// Not exit: the threads left behind may hold what an exit
+			// would wait for (a sanitizer's stop of every thread, a
+			// flush of a pipe nobody reads), as a sleeper's report.
+			fprintf(stderr, "%s%d%s%s\n", left_threads_exec, current_pid(),
 			    left_threads_list, left);
+			_exit(1);
+		}
 		struct timespec tick = { 0, 1000000 };
 		nanosleep(&tick, nullptr);
 	}

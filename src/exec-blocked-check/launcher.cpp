@@ -100,9 +100,18 @@ static void arm_bound()
 [[noreturn]] static void *wait_in_read(void *)
 {
 	char byte;
+	struct timespec start;
 
+	clock_gettime(CLOCK_MONOTONIC, &start);
 	sleeper_check_in(&workers[in_read]);
-	ssize_t n = read(socket_fds[0], &byte, 1);
+	// A read with a receive timeout is not restarted after a stop (job
+	// control, a tracer's attach, a sanitizer's stop of every thread at
+	// exit) as one without is: it returns EINTR, and goes back to wait
+	// until its bound.
+	ssize_t n;
+	while ((n = read(socket_fds[0], &byte, 1)) < 0 && errno == EINTR &&
+	    elapsed_ms(start) < bound_seconds * 1000)
+		;
 	report_returned("read", n < 0 ? errno : 0);
 }
 
