@@ -1,56 +1,33 @@
 /*
  * The floor for exec-blocked-check: its steps with nothing reported. After
  * the checks' shared steps (the ID probes, the report signal blocked), six
- * threads wait (a futex wait, a read and a poll of a pipe
+ * threads wait (a futex wait, a read and a poll of a socket
  * nobody writes, a nanosleep, a sigsuspend, a busy loop), each bounded to 5
- * seconds by its timeout or a timer aimed at it; the main thread waits until
+ * seconds by its timeout, the socket's receive timeout, the interval timer's
+ * SIGALRM or its own look at the clock; the main thread waits until
  * each one's stat entry in /proc, opened by the IDs its status gives, reads
- * S (the loop R) and names it, sends each a signal 0, takes the claim
- * and re-executes the running file by descriptor with its ID, so that the
- * exec has to end them all. The new image compares its IDs and ends its main
+ * S (the loop R) and names it, sends each a signal 0, hands over the
+ * threads, takes the claim and re-executes the running file by descriptor
+ * with its ID, so that the exec has to end them all. The new image compares its IDs and ends its main
  * thread with pthread_exit, as the check's does.
  */
 #include "floor_steps.h"
 
 #include <linux/futex.h>
 #include <poll.h>
-
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
-#endif
+#include <sys/socket.h>
+#include <sys/time.h>
 
 enum { count = 6 };
 
 static int stat_fds[count];
 static int tids[count], pids[count], proc_tids[count];
 static int ready[count];
-static int futex_word, pipe_fds[2], bound_reached;
+static int futex_word, socket_fds[2];
 
 static void on_bound(int signal)
 {
 	(void)signal;
-}
-
-static void on_loop_bound(int signal)
-{
-	(void)signal;
-	__atomic_store_n(&bound_reached, 1, __ATOMIC_SEQ_CST);
-}
-
-static void arm(int signal)
-{
-	struct sigevent event;
-	struct itimerspec when;
-	timer_t timer;
-
-	memset(&event, 0, sizeof event);
-	memset(&when, 0, sizeof when);
-	event.sigev_notify = SIGEV_THREAD_ID;
-	event.sigev_signo = signal;
-	event.sigev_notify_thread_id = (pid_t)syscall(SYS_gettid);
-	when.it_value.tv_sec = 5;
-	if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0)
-		timer_settime(timer, 0, &when, NULL);
 }
 
 static pthread_mutex_t check_in_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -84,9 +61,8 @@ static void *worker(void *arg)
 		syscall(SYS_futex, &futex_word, FUTEX_WAIT_PRIVATE, 0, &futex_bound, NULL, 0);
 		break;
 	case 1:
-		arm(SIGALRM);
 		check_in(i);
-		if (read(pipe_fds[0], &byte, 1) < 0)
+		if (read(socket_fds[0], &byte, 1) < 0)
 			break;
 		break;
 	case 2:
@@ -94,21 +70,35 @@ static void *worker(void *arg)
 		nanosleep(&bound, NULL);
 		break;
 	case 3:
-		input.fd = pipe_fds[0];
+		input.fd = socket_fds[0];
 		check_in(i);
 		poll(&input, 1, 5000);
 		break;
 	case 4:
 		pthread_sigmask(SIG_BLOCK, NULL, &mask);
-		arm(SIGALRM);
+		sigdelset(&mask, SIGALRM);
+		{
+			struct itimerval when = { { 0, 0 }, { 5, 0 } };
+			setitimer(ITIMER_REAL, &when, NULL);
+		}
 		check_in(i);
 		sigsuspend(&mask);
 		break;
-	default:
-		arm(SIGUSR2);
+	default: {
+		struct timespec start, now;
+		unsigned long turns;
+
+		clock_gettime(CLOCK_MONOTONIC, &start);
 		check_in(i);
-		while (__atomic_load_n(&bound_reached, __ATOMIC_RELAXED) == 0)
-			;
+		for (turns = 1;; turns++) {
+			if (turns % 65536 == 0) {
+				clock_gettime(CLOCK_MONOTONIC, &now);
+				if (now.tv_sec - start.tv_sec >= 5)
+					break;
+			}
+			__asm__ volatile("" ::: "memory");
+		}
+	}
 	}
 	return NULL;
 }
@@ -134,7 +124,9 @@ int main(int argc, char *argv[])
 	char arg[16];
 	char *args[] = { argv[0], arg, NULL };
 	int exec_fd, main_tid;
-	struct sigaction action, loop_action;
+	struct sigaction action;
+	struct timeval read_bound = { 5, 0 };
+	sigset_t alarm_set;
 	pthread_t threads[count];
 	int seen = 0, i;
 
@@ -145,14 +137,16 @@ int main(int argc, char *argv[])
 	main_tid = floor_main_thread();
 	snprintf(arg, sizeof arg, "%d", main_tid);
 	floor_block_signal();
+	sigemptyset(&alarm_set);
+	sigaddset(&alarm_set, SIGALRM);
+	pthread_sigmask(SIG_BLOCK, &alarm_set, NULL);
 	memset(&action, 0, sizeof action);
-	memset(&loop_action, 0, sizeof loop_action);
 	action.sa_handler = on_bound;
-	loop_action.sa_handler = on_loop_bound;
 	sigaction(SIGALRM, &action, NULL);
-	sigaction(SIGUSR2, &loop_action, NULL);
-	if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-		perror("pipe2");
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_fds) != 0 ||
+	    setsockopt(socket_fds[0], SOL_SOCKET, SO_RCVTIMEO, &read_bound,
+	    sizeof read_bound) != 0) {
+		perror("socketpair");
 		return 1;
 	}
 	for (i = 0; i < count; i++)
@@ -172,6 +166,7 @@ int main(int argc, char *argv[])
 		if (tids[i] > 0 && syscall(SYS_tgkill, pids[i], tids[i], 0) != 0)
 			floor_fail("a worker");
 	exec_fd = floor_open_self();
+	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(exec_fd, argv[0], args);
 	return 1;

@@ -80,6 +80,7 @@ static void *worker1(void *arg)
 		if (write(requests[who][1], &sleep_now, 1) != 1)
 			floor_fail("write");
 	floor_await(asleep, 2);
+	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(exec_fd, exec_argv0, exec_args);
 	return NULL;

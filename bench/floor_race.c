@@ -35,8 +35,10 @@ static void *race(void *arg)
 	int error, i;
 
 	racer_tids[self] = floor_tid();
-	if (self == 0)
+	if (self == 0) {
 		floor_await(asleep, 1);
+		floor_hand_over_threads();
+	}
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
 		floor_fail("pthread_barrier_wait");

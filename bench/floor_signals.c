@@ -101,6 +101,7 @@ static void *exec_from_worker(void *arg)
 	if (asprintf(&exec_args[3], "0x%llx", mask_bits(&mask)) < 0 ||
 	    asprintf(&exec_args[4], "%d", worker0_signal) < 0)
 		floor_fail("asprintf");
+	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(exec_fd, exec_argv0, exec_args);
 	return NULL;

@@ -8,7 +8,8 @@
  * alive to a signal 0, the claim word, the
  * signal blocked for the new image, the running file opened by descriptor
  * (after the look for a tracer in /proc/self/status) and the exec through
- * it, and in the new image the look for a pending signal and the ID probes.
+ * it with the threads /proc/self/task lists handed over, and in the new
+ * image the look for those threads, for a pending signal and the ID probes.
  * A floor that skipped one of them would charge its cost to the check.
  * Only what a floor needs is here: where a step fails, the floor ends with
  * status 1 and one line, as a benchmark must not time a failure.
@@ -24,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/auxv.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -321,6 +323,64 @@ static inline void floor_await(struct floor_sleeper *const sleepers[], int count
 	}
 }
 
+/* The hand-over of the threads that /proc/self/task lists, as the checks'
+ * launchers make it just before the exec: the /proc/thread-self link read,
+ * the directory read, the list put in the environment. */
+static inline void floor_hand_over_threads(void)
+{
+	char link[64], text[512];
+	struct dirent *e;
+	size_t used;
+	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
+	DIR *d = NULL;
+
+	unsetenv("EXEC_CHECKS_OLD_THREADS");
+	if (n <= 0 || (d = opendir("/proc/self/task")) == NULL)
+		floor_fail("the list of threads");
+	link[n] = '\0';
+	used = snprintf(text, sizeof text, "%ld:", strtol(link, NULL, 10));
+	while ((e = readdir(d)) != NULL && used < sizeof text)
+		if (e->d_name[0] != '.')
+			used += snprintf(text + used, sizeof text - used, "%s,", e->d_name);
+	closedir(d);
+	text[used - 1] = '\0';
+	if (setenv("EXEC_CHECKS_OLD_THREADS", text, 1) != 0)
+		floor_fail("setenv");
+}
+
+/* The new image's look for them: the list taken out of the environment, the
+ * link read, and one read of the directory, which must hold none of them but
+ * the caller. */
+static inline void floor_look_for_old_threads(void)
+{
+	char link[64], text[512];
+	const char *value = getenv("EXEC_CHECKS_OLD_THREADS");
+	struct dirent *e;
+	ssize_t n;
+	DIR *d = NULL;
+
+	if (value == NULL)
+		floor_fail("the list of threads");
+	snprintf(text, sizeof text, "%s", value);
+	unsetenv("EXEC_CHECKS_OLD_THREADS");
+	n = readlink("/proc/thread-self", link, sizeof link - 1);
+	if (n <= 0 || (d = opendir("/proc/self/task")) == NULL)
+		floor_fail("the look for threads");
+	link[n] = '\0';
+	const char *self = strrchr(link, '/') + 1;
+	while ((e = readdir(d)) != NULL) {
+		size_t length = strlen(e->d_name);
+		const char *at = strchr(text, ':') + 1;
+		if (e->d_name[0] == '.' || strcmp(e->d_name, self) == 0)
+			continue;
+		for (; at != NULL && *at != '\0'; at = strchr(at, ','), at = at ? at + 1 : NULL)
+			if (strncmp(at, e->d_name, length) == 0 &&
+			    (at[length] == ',' || at[length] == '\0'))
+				floor_fail("a thread of the old image");
+	}
+	closedir(d);
+}
+
 static inline void floor_claim_exec(void)
 {
 	int from = 0;
@@ -401,6 +461,7 @@ static inline void floor_exec_from_worker(char *const args[],
     struct floor_sleeper *const asleep[], int count, const int *fd, const char *argv0)
 {
 	floor_await(asleep, count);
+	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(*fd, argv0, args);
 }
@@ -433,7 +494,8 @@ static inline int floor_main_thread(void)
 	return tid;
 }
 
-/* The new image's first steps: each argument parsed, the pending report
+/* The new image's first steps: the look for threads of the old image, each
+ * argument parsed, the pending report
  * signal looked for, and the IDs asked of the kernel, held against /proc
  * (one read, as exec-tid-check's verifier makes) and the thread's ID
  * compared with the first argument. Returns the thread ID. */
@@ -443,6 +505,7 @@ static inline int floor_verify(int argc, char *argv[])
 	long expected = strtol(argv[1], NULL, 10);
 	int i, tid, pid;
 
+	floor_look_for_old_threads();
 	for (i = 2; i < argc; i++)
 		if (strtol(argv[i], NULL, 10) <= 0)
 			floor_fail("an argument");

@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
 		floor_fail("asprintf");
 	self = floor_open_self();
 	floor_await(asleep, 2);
+	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(self, argv[0], exec_args);
 	return 1;

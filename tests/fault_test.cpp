@@ -67,8 +67,11 @@ const fault_case blocked_fault_cases[] = {
 	{ "LastThread", "pthread_create", 6, EAGAIN, "{progress}" },
 	{ "ArgumentAllocation", "asprintf", 1, ENOMEM, "{progress}" },
 	{ "BoundHandler", "sigaction", 1, EINVAL, "" },
-	{ "LoopBoundHandler", "sigaction", 2, EINVAL, "" },
-	{ "Pipe", "pipe2", 1, EMFILE, "" },
+	// The bound signal, blocked for every worker (the report signal is
+	// the first call).
+	{ "BoundSignalMask", "pthread_sigmask", 2, EINVAL, "" },
+	{ "SocketPair", "socketpair", 1, EMFILE, "" },
+	{ "ReadTimeout", "setsockopt", 1, EINVAL, "" },
 };
 
 // The arguments of the re-exec, which each check builds its own way.
@@ -168,10 +171,8 @@ const fault_case failed_fault_cases[] = {
 // the main thread may still be starting the others: the report is exact,
 // the progress any first part of it.
 const fault_case blocked_worker_fault_cases[] = {
-	{ "FirstTimer", "timer_create", 1, EAGAIN, "" },
-	{ "LastTimer", "timer_create", 3, EAGAIN, "" },
-	{ "TimerStart", "timer_settime", 2, EINVAL, "" },
-	{ "SuspendersMask", "pthread_sigmask", 2, EINVAL, "" },
+	{ "Alarm", "setitimer", 1, EINVAL, "" },
+	{ "SuspendersMask", "pthread_sigmask", 3, EINVAL, "" },
 };
 
 class WorkerFaultTest : public FaultInjectionTest {};
@@ -235,6 +236,11 @@ struct broken_exec_case {
 	const char *name;
 	const char *library;
 	void (*expect)(const std::smatch &m, const std::string &pid);
+	// For the library. Where the exec leaves threads of the old image in
+	// the process, the new image would find them before it compares IDs
+	// (hostile_test.cpp): an exec that drops the environment hands it
+	// nothing to look for, so that its IDs are what shows the fault.
+	std::vector<std::string> env = {};
 };
 
 // The FAIL line names the launcher's ID first, then the ID the new image
@@ -282,7 +288,7 @@ class BrokenExecTest : public PreloadTest<check_row<broken_exec_case>> {};
 TEST_P(BrokenExecTest, SaysFail)
 {
 	const broken_exec_case &c = GetParam().c;
-	child_result r = run_with(c.library, {});
+	child_result r = run_with(c.library, c.env);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run: " << describe(r);
 
 	std::smatch m;
@@ -306,11 +312,13 @@ const broken_exec_case worker_exec_broken_exec_cases[] = {
 	// The exec runs the new image in the calling thread, which keeps its
 	// ID, and leaves the other threads as they were: asleep, or the main
 	// thread a zombie.
-	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id },
+	{ "KeepsCallerIdAndThreads", EXEC_KEEPS_THREADS_LIB, nonleader_kept_caller_id,
+	  { "EXEC_DROPS_ENVIRONMENT=1" } },
 	// The exec runs the new image in a child process.
 	{ "RunsImageInChild", EXEC_IN_CHILD_LIB, nonleader_runs_in_child },
 	// The exec starts the new image over in a fresh thread.
-	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread },
+	{ "RunsImageInNewThread", EXEC_IN_NEW_THREAD_LIB, nonleader_runs_in_new_thread,
+	  { "EXEC_DROPS_ENVIRONMENT=1" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, BrokenExecTest,

@@ -72,6 +72,7 @@ static std::string table_pattern(const check &k, const char *text, const std::st
 	}
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\{pid\\\})"), pid);
 	pattern = std::regex_replace(pattern, std::regex(R"(\\\[0-9\\\]\\\+)"), "[0-9]+");
+	pattern = std::regex_replace(pattern, std::regex(R"(\\\{ids\\\})"), "[0-9]+(, [0-9]+)*");
 	return std::regex_replace(pattern, std::regex(R"(\\\{some progress\\\})"),
 	    some_progress(k));
 }

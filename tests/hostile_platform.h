@@ -22,7 +22,7 @@ struct hostile_case {
 	std::vector<std::string> args; // the program's own; none: the launcher
 	// Patterns: {check} stands for the check's name, {pid} for its
 	// process ID, {ok} for its OK line for that process, [0-9]+ for any
-	// number, and in out, {progress} for its
+	// number, {ids} for a list of them ("12, 13"), and in out, {progress} for its
 	// progress lines, {before first probe} for what it writes before it
 	// first asks for its IDs, {some progress} for the progress lines or a
 	// first part of them (a run that a thread ends while the other still

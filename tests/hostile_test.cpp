@@ -43,10 +43,17 @@ const char *with_id(const char *message, const char *id)
 	return texts.emplace_back(text).c_str();
 }
 
-// exec-blocked-check's verdict alone looks right where its exec keeps a
-// worker; the worker whose bound ends gives it away a second later.
-const char *const blocked_outlived =
+// A verdict alone looks right where the exec keeps a worker and the new
+// image is handed nothing to look for: the worker whose bound ends gives it
+// away a second later.
+const char *const ok_then_outlived =
     "{ok}\nFAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n";
+// The new image's own look finds threads of the old image still there,
+// after its half-second wait for them to go.
+const char *const left_threads =
+    "FAIL: the exec of Parent PID {pid} left threads of the old image in /proc/self/task: "
+    "{ids}\n";
+const int left_min_ms = 450, left_max_ms = 3000;
 // exec-ptrace-check's tracee given a broken exec: its new image's own FAIL.
 const char *const tracee_failed =
     "FAIL: exec from thread [0-9]+ runs as thread [0-9]+ of process [0-9]+, not as "
@@ -252,12 +259,15 @@ const hostile_case hostile_cases[] = {
 
 // exec-tid-check's main thread makes the exec, and its verifier takes one ID.
 const hostile_case tid_hostile_cases[] = {
-	// The verdict alone looks right; the sleepers that outlive the exec
-	// are what gives the broken exec away, a second after they wake.
+	// The new image finds the sleepers still there.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
-	  "{progress}",
-	  "{ok}\nFAIL: thread [0-9]+ outlived the exec of Parent PID {pid}\n",
-	  5500, 9000 },
+	  "{progress}", left_threads, left_min_ms, left_max_ms },
+	// Handed nothing to look for, the verdict alone looks right; the
+	// sleepers that outlive the exec are what gives the broken exec away,
+	// a second after they wake, though the exec deleted every timer.
+	{ "ExecKeepsOtherThreadsWithoutHandOver", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_DELETES_TIMERS=1", "EXEC_DROPS_ENVIRONMENT=1" }, {},
+	  "{progress}", ok_then_outlived, 5500, 9000 },
 #ifndef EXEC_CHECKS_SANITIZED
 	// A sanitizer's run time makes gettid calls of its own, which this
 	// fault would hit first.
@@ -393,12 +403,11 @@ const hostile_case race_hostile_cases[] = {
 	  "FAIL: of two execs at once, thread [0-9]+'s returned (Interrupted system call), "
 	  "not ended by thread [0-9]+'s or replacing the image\n",
 	  0, 3000 },
-	// The winner's image runs in its own thread, under its own ID.
+	// The winner's image runs in its own thread, under its own ID, beside
+	// the main thread and the rival, which it finds still there before it
+	// gets to its IDs (which GettidMadeUpInVerifier holds to its FAIL form).
 	{ "NewImageKeepsWinnersId", hostile_case::preload, { RACE_EXEC_LIB, "RACE_EXEC=own-tid" },
-	  {}, "{progress}",
-	  "FAIL: of two execs at once, thread [0-9]+'s runs as thread [0-9]+ of process {pid}, "
-	  "not as Parent PID {pid}\n",
-	  0, 3000 },
+	  {}, "{progress}", left_threads, left_min_ms, left_max_ms },
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "{pid}", "1", "2" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
@@ -469,12 +478,17 @@ const hostile_case ptrace_hostile_cases[] = {
 	  "{check}: does not apply here: PTRACE_SEIZE of a child: Permission denied\n",
 	  0, 3000, "exit 4" },
 	// The tracee's exec is one of the broken ones: its new image's own
-	// FAIL is passed on, and the tracer adds no verdict of its own.
+	// FAIL is passed on, and the tracer adds no verdict of its own. Where
+	// threads of the old image are left, the new image finds them.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
-	  "{progress}", tracee_failed, 0, 3000 },
+	  "{progress}", left_threads, left_min_ms, left_max_ms },
 	{ "ExecInChild", hostile_case::preload, { EXEC_IN_CHILD_LIB }, {},
 	  "{progress}", tracee_failed, 0, 3000 },
 	{ "ExecInNewThread", hostile_case::preload, { EXEC_IN_NEW_THREAD_LIB }, {},
+	  "{progress}", left_threads, left_min_ms, left_max_ms },
+	// Handed nothing to look for, its IDs give it away.
+	{ "ExecInNewThreadWithoutHandOver", hostile_case::preload,
+	  { EXEC_IN_NEW_THREAD_LIB, "EXEC_DROPS_ENVIRONMENT=1" }, {},
 	  "{progress}", tracee_failed, 0, 3000 },
 };
 
@@ -554,6 +568,57 @@ const hostile_case failed_hostile_cases[] = {
 	  { FAILED_EXEC_LIB, "FAILED_EXEC=hangs" }, {}, "{progress}", not_returned, 2500, 5000 },
 };
 
+// An exec that ends every thread but the sleepers and deletes the process's
+// timers, as a real exec does: each check's new image finds the sleepers.
+const hostile_case left_sleeper_cases[] = {
+	{ "ExecLeavesTheSleepers", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_pselect6),
+	    "EXEC_DELETES_TIMERS=1" }, {},
+	  "{progress}", left_threads, left_min_ms, left_max_ms },
+};
+
+// exec-blocked-check's workers, each kept alone by an exec that ends the
+// others and deletes every timer, as the call /proc/self/task/N/syscall
+// shows it in (tests/fixtures/exec_keeps_threads.c), or running. Each is
+// found by the new image; and where the exec hands the new image nothing
+// to look for, each ends by its own bound, which nothing of the exec's
+// takes away, and says it outlived the exec.
+std::vector<hostile_case> blocked_left_worker_cases()
+{
+	struct kept {
+		const char *name;
+		std::string call;
+	};
+	const kept workers[] = {
+		{ "FutexWaiter", std::to_string(SYS_futex) },
+		{ "Reader", std::to_string(SYS_read) },
+		{ "Sleeper", std::to_string(SYS_clock_nanosleep) },
+#ifdef SYS_poll
+		{ "Poller", std::to_string(SYS_poll) },
+#else
+		{ "Poller", std::to_string(SYS_ppoll) },
+#endif
+		{ "Suspender", std::to_string(SYS_rt_sigsuspend) },
+		{ "Spinner", "running" },
+	};
+	// The rows keep pointers to their names for the whole run.
+	static std::deque<std::string> names;
+	std::vector<hostile_case> cases;
+	for (const kept &w : workers) {
+		const std::vector<std::string> with = { EXEC_KEEPS_THREADS_LIB,
+			"EXEC_KEEPS_ONLY=" + w.call, "EXEC_DELETES_TIMERS=1" };
+		const std::string &found = names.emplace_back(std::string("ExecKeepsThe") + w.name);
+		cases.push_back({ found.c_str(), hostile_case::preload, with, {}, "{progress}",
+		    left_threads, left_min_ms, left_max_ms });
+		std::vector<std::string> unhanded = with;
+		unhanded.push_back("EXEC_DROPS_ENVIRONMENT=1");
+		const std::string &bounded = names.emplace_back(found + "WithoutHandOver");
+		cases.push_back({ bounded.c_str(), hostile_case::preload, unhanded, {},
+		    "{progress}", ok_then_outlived, 5500, 9000 });
+	}
+	return cases;
+}
+
 // Every check's rows, but for those that exec-failed-check has its own of.
 std::vector<check_row<hostile_case>> shared_hostile_rows()
 {
@@ -593,25 +658,25 @@ const hostile_case blocked_hostile_cases[] = {
 	  "{some progress}",
 	  "{check}: a thread held in sigsuspend left it before the exec (Operation not "
 	  "permitted): nothing was checked\n", 0, 3000 },
-	// The bound of the waits that have no timeout cannot be set up.
-	{ "TimerDenied", hostile_case::seccomp, { "errno", "timer_create" }, {}, "{some progress}",
-	  "timer_create\n: Operation not permitted\n", 0, 3000 },
+	// The bounds of the waits that have no timeout cannot be set up: the
+	// sigsuspend's alarm, the read's receive timeout.
+	{ "AlarmDenied", hostile_case::seccomp, { "errno", "setitimer" }, {}, "{some progress}",
+	  "setitimer\n: Operation not permitted\n", 0, 3000 },
+	{ "ReadTimeoutDenied", hostile_case::seccomp, { "errno", "setsockopt" }, {}, "",
+	  "setsockopt\n: Operation not permitted\n", 0, 3000 },
 	// The exec runs the new image in place and leaves every worker in its
-	// wait: the verdict alone looks right, and the first worker whose
-	// bound ends gives the broken exec away a second later.
+	// wait: the new image finds them.
 	{ "ExecKeepsOtherThreads", hostile_case::preload, { EXEC_KEEPS_THREADS_LIB }, {},
-	  "{progress}", blocked_outlived, 5500, 9000 },
-	// It ends all the others but leaves the one blocked in read, or the
-	// one spinning in user space: each alone is caught.
-	{ "ExecKeepsTheReader", hostile_case::preload,
-	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_read) }, {},
-	  "{progress}", blocked_outlived, 5500, 9000 },
-	{ "ExecKeepsTheSpinner", hostile_case::preload,
-	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=running" }, {},
-	  "{progress}", blocked_outlived, 5500, 9000 },
-	{ "ExecKeepsTheFutexWaiter", hostile_case::preload,
-	  { EXEC_KEEPS_THREADS_LIB, "EXEC_KEEPS_ONLY=" + std::to_string(SYS_futex) }, {},
-	  "{progress}", blocked_outlived, 5500, 9000 },
+	  "{progress}", left_threads, left_min_ms, left_max_ms },
+#ifndef EXEC_CHECKS_SANITIZED
+	// Where /proc is not mounted the new image cannot look, and the exec
+	// cannot pick which worker to keep: it keeps all of them and deletes
+	// every timer, and the first worker whose bound ends gives it away.
+	// (A sanitizer's run time cannot start without /proc.)
+	{ "ExecKeepsOtherThreadsWithoutProc", hostile_case::preload,
+	  { EXEC_KEEPS_THREADS_LIB, "EXEC_DELETES_TIMERS=1" }, {},
+	  "{progress}", ok_then_outlived, 5500, 9000, "exit 1", true },
+#endif
 #ifndef EXEC_CHECKS_SANITIZED
 	{ "GettidMadeUpInVerifier", hostile_case::preload, { FAKE_IDS_LIB, "FAKE_GETTID=42" },
 	  { "42" }, "", with_id(gettid_made_up, "42"), 0, 3000 },
@@ -625,6 +690,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check_but("exec-blocked-check", sleep_hostile_cases) +
 	lying_stat_rows() +
 	for_check_named("exec-blocked-check", blocked_hostile_cases) +
+	for_checks_named({ "exec-blocked-check" }, blocked_left_worker_cases()) +
+	for_every_check_but("exec-blocked-check", left_sleeper_cases) +
 	for_checks_named({ "exec-blocked-check" }, early_probe_cases({}, false)) +
 	shared_hostile_rows() +
 	for_check_named(failed_check, failed_hostile_cases) +

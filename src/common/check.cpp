@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/old_threads.h"
 #include "common/report.h"
 
 [[noreturn]] static void show_help(const struct check_declaration *c)
@@ -78,6 +79,9 @@ void run_check(const struct check_declaration *c, int argc, char *argv[])
 	if (c->arguments_said != nullptr && argc != argument_count(c))
 		could_not_run("expected no arguments or %s (argument count %d): %s",
 		    c->arguments_said, argc, nothing_to_check);
+	// Whatever the verifier is to find, a thread of the old image still
+	// there is a broken exec, and its verdict must not come first.
+	refuse_old_threads();
 	c->verifier(argc, argv);
 	role_returned();
 }

@@ -5,6 +5,7 @@
 
 #include "common/claim.h"
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/parse_tid.h"
 #include "common/running_program.h"
 #include "common/sleeper.h"
@@ -15,6 +16,7 @@ void exec_from_worker(char *args[], int32_t main_tid, int32_t tid,
 	hand_over_id(args, 1, main_tid);
 	hand_over_id(args, 2, tid);
 	await_sleepers(asleep, count);
+	hand_over_threads();
 	claim_exec(main_tid);
 	exec_running_program(*fd, argv0, args);
 }

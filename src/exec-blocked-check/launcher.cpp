@@ -1,7 +1,9 @@
 // The launcher: starts six workers that each wait in a different way, proves
 // each is in its wait, and re-executes the running program from the main
 // thread with its thread ID. Each wait is bounded, so that a thread a broken
-// exec leaves behind comes out of it and reports within seconds.
+// exec leaves behind comes out of it and reports within seconds; and by
+// nothing that an exec takes away (a POSIX timer, which every exec deletes,
+// would leave a worker that the exec forgot waiting for ever).
 
 #include "exec-blocked-check/check.h"
 
@@ -12,15 +14,18 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/report.h"
 #include "common/running_program.h"
 #include "common/claim.h"
-#include "common/report.h"
+#include "common/clock.h"
 #include "common/sleeper.h"
 #include "common/workers.h"
 
@@ -28,11 +33,6 @@
 // not every C library's build has the kernel's headers (musl-gcc has none).
 #ifndef FUTEX_WAIT_PRIVATE
 #define FUTEX_WAIT_PRIVATE 128
-#endif
-
-// musl and newer glibc name the field; older glibc only has the union.
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
 #endif
 
 // The workers, in the order they start ("Creating thread N").
@@ -45,13 +45,18 @@ static const char blocked_states[blocked_count] = { 'S', 'S', 'S', 'S', 'S', 'R'
 // As long as a sleeper sleeps: long after the exec, which ends every wait.
 static const time_t bound_seconds = 5;
 
-// Aimed by a timer at each worker whose wait has no timeout of its own:
-// one to interrupt a call, and one of its own for the loop, so that no
-// other worker's bound ends the loop before its own signal has come (which
-// would then cut short its second of grace). Not SIGVTALRM, which the
-// sleepers keep for their report.
+// The sigsuspend's bound, the one wait that only a signal ends: sent by the
+// process's real-time interval timer, which an exec keeps (a POSIX timer it
+// deletes). Blocked in every thread but inside the sigsuspend, so that it
+// is that thread's wherever it is sent, and pending and harmless in a new
+// image, which inherits the exec'ing thread's mask. Not SIGVTALRM, which
+// the sleepers keep for their report.
 static const int bound_signal = SIGALRM;
-static const int loop_bound_signal = SIGUSR2;
+// How many turns the loop makes between two looks at the clock: the C
+// library reads the monotonic clock in user space (the vDSO) where the
+// kernel offers it, and a look every few hundred microseconds costs the
+// loop nothing.
+static const unsigned long turns_between_looks = 1ul << 16;
 
 // The vector for execv lives in static storage so that nothing it points to
 // is on a stack that the exec is about to tear down.
@@ -59,38 +64,25 @@ static char *exec_args[3];
 static struct sleeper workers[blocked_count];
 // The word the futex waiter waits on while it holds 0, which nobody changes.
 static int futex_word;
-// A pipe that nobody writes to and whose write end stays open: a read of it
-// and a poll for input both wait.
-static int pipe_fds[2];
-// Set by the loop's bound signal: ends the loop, which has no call for a
-// signal to interrupt.
-static int bound_reached;
+// A connected pair of sockets that nobody writes to, whose other end stays
+// open: a read of the one and a poll for its input both wait. The read's
+// bound is the socket's own receive timeout, which goes with the open file
+// that the blocked read holds, whatever an exec does to the descriptor.
+static int socket_fds[2];
 
 static void on_bound(int)
 {
 }
 
-static void on_loop_bound(int)
+// Arms the process's real-time interval timer to send bound_signal once,
+// after bound_seconds.
+static void arm_bound()
 {
-	__atomic_store_n(&bound_reached, 1, __ATOMIC_SEQ_CST);
-}
+	struct itimerval when = {};
 
-// Arms a one-shot timer that sends signal to the calling thread alone after
-// bound_seconds; the exec deletes it.
-static void arm_bound(int signal)
-{
-	struct sigevent event = {};
-	struct itimerspec when = {};
-	timer_t timer;
-
-	event.sigev_notify = SIGEV_THREAD_ID;
-	event.sigev_signo = signal;
-	event.sigev_notify_thread_id = current_tid();
-	if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-		die_at_once("timer_create");
 	when.it_value.tv_sec = bound_seconds;
-	if (timer_settime(timer, 0, &when, nullptr) != 0)
-		die_at_once("timer_settime");
+	if (setitimer(ITIMER_REAL, &when, nullptr) != 0)
+		die_at_once("setitimer");
 }
 
 [[noreturn]] static void *wait_in_futex(void *)
@@ -108,10 +100,18 @@ static void arm_bound(int signal)
 [[noreturn]] static void *wait_in_read(void *)
 {
 	char byte;
+	struct timespec start;
 
-	arm_bound(bound_signal);
+	clock_gettime(CLOCK_MONOTONIC, &start);
 	sleeper_check_in(&workers[in_read]);
-	ssize_t n = read(pipe_fds[0], &byte, 1);
+	// A read with a receive timeout is not restarted after a stop (job
+	// control, a tracer's attach, a sanitizer's stop of every thread at
+	// exit) as one without is: it returns EINTR, and goes back to wait
+	// until its bound.
+	ssize_t n;
+	while ((n = read(socket_fds[0], &byte, 1)) < 0 && errno == EINTR &&
+	    elapsed_ms(start) < bound_seconds * 1000)
+		;
 	report_returned("read", n < 0 ? errno : 0);
 }
 
@@ -126,7 +126,7 @@ static void arm_bound(int signal)
 
 [[noreturn]] static void *wait_in_poll(void *)
 {
-	struct pollfd input = { pipe_fds[0], POLLIN, 0 };
+	struct pollfd input = { socket_fds[0], POLLIN, 0 };
 
 	sleeper_check_in(&workers[in_poll]);
 	int r = poll(&input, 1, static_cast<int>(bound_seconds * 1000));
@@ -138,12 +138,13 @@ static void arm_bound(int signal)
 	sigset_t mask;
 	int error;
 
-	// The thread's own mask, which leaves the bound signal open.
+	// The thread's own mask, with the bound signal open.
 	if ((error = pthread_sigmask(SIG_BLOCK, nullptr, &mask)) != 0) {
 		errno = error;
 		die_at_once("pthread_sigmask");
 	}
-	arm_bound(bound_signal);
+	sigdelset(&mask, bound_signal);
+	arm_bound();
 	sleeper_check_in(&workers[in_sigsuspend]);
 	sigsuspend(&mask);
 	report_returned("sigsuspend", errno);
@@ -151,12 +152,20 @@ static void arm_bound(int signal)
 
 [[noreturn]] static void *spin_in_loop(void *)
 {
-	arm_bound(loop_bound_signal);
+	struct timespec start;
+
+	clock_gettime(CLOCK_MONOTONIC, &start);
 	sleeper_check_in(&workers[in_loop]);
 	// No system call from here on: the exec must end a thread that never
-	// enters the kernel of its own accord.
-	while (__atomic_load_n(&bound_reached, __ATOMIC_RELAXED) == 0)
-		;
+	// enters the kernel of its own accord. The loop's bound is its own
+	// look at the clock, which no exec can take away.
+	for (unsigned long turns = 1;; turns++) {
+		if (turns % turns_between_looks == 0 &&
+		    elapsed_ms(start) >= bound_seconds * 1000)
+			break;
+		// Kept from being folded away, at no cost.
+		__asm__ volatile("" ::: "memory");
+	}
 	report_returned("a busy loop", 0);
 }
 
@@ -171,7 +180,7 @@ void run_blocked_launcher(char *argv[])
 		wait_in_poll, wait_in_sigsuspend, spin_in_loop,
 	};
 	struct worker_start starts[blocked_count];
-	struct sigaction action = {}, loop_action = {};
+	struct sigaction action = {};
 
 	for (int i = 0; i < blocked_count; i++)
 		starts[i] = { routines[i], nullptr, &workers[i].thread };
@@ -180,18 +189,18 @@ void run_blocked_launcher(char *argv[])
 	int32_t tid = probe_main_thread();
 	exec_args[0] = argv[0];
 	block_report_signal();
-	// Without SA_RESTART, so that the read comes out when its bound is
-	// reached rather than going back to wait.
+	block_signal(bound_signal);
 	action.sa_handler = on_bound;
 	sigemptyset(&action.sa_mask);
-	loop_action.sa_handler = on_loop_bound;
-	sigemptyset(&loop_action.sa_mask);
-	if (sigaction(bound_signal, &action, nullptr) != 0 ||
-	    sigaction(loop_bound_signal, &loop_action, nullptr) != 0)
+	if (sigaction(bound_signal, &action, nullptr) != 0)
 		die("sigaction");
 	// Close-on-exec, so that nothing of it reaches the new image.
-	if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-		die("pipe2");
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket_fds) != 0)
+		die("socketpair");
+	struct timeval read_bound = { bound_seconds, 0 };
+	if (setsockopt(socket_fds[0], SOL_SOCKET, SO_RCVTIMEO, &read_bound,
+	    sizeof read_bound) != 0)
+		die("setsockopt");
 
 	start_workers(starts, blocked_count);
 
@@ -201,6 +210,7 @@ void run_blocked_launcher(char *argv[])
 	// new image keeps the caller's argv[0].
 	int self = open_running_program();
 	await_states(blocked, blocked_states, blocked_count);
+	hand_over_threads();
 	claim_exec(tid);
 	exec_running_program(self, argv[0], exec_args);
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/report.h"
 #include "common/running_program.h"
 #include "common/claim.h"
@@ -478,6 +479,7 @@ static void expect_failure(const char *what, long result, int expected)
 		if (write(r.requests[1], &request, 1) != 1)
 			die("write");
 	await_sleepers(asleep, 2);
+	hand_over_threads();
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
 }

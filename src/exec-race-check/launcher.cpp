@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/report.h"
 #include "common/running_program.h"
 #include "common/claim.h"
@@ -67,8 +68,12 @@ static void wait_for_rival()
 	racer_tids[self] = probe_tid();
 	// One racer proves the main thread asleep; the barrier then proves
 	// that both racers are alive, as neither gets past it alone.
-	if (self == 0)
+	// Every thread of the image is there by then: it hands them over
+	// before the barrier, which orders that before either exec.
+	if (self == 0) {
 		await_sleepers(asleep, 1);
+		hand_over_threads();
+	}
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
 		die_with("pthread_barrier_wait", error);

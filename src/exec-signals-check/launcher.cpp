@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/report.h"
 #include "common/running_program.h"
 #include "exec-signals-check/signal_set.h"
@@ -179,6 +180,7 @@ static void send_to_thread(int32_t tid, int signal)
 	if (asprintf(&exec_args[3], "%s", mask_text) < 0)
 		die("asprintf");
 	hand_over_id(exec_args, 4, worker0_signal);
+	hand_over_threads();
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/current_tid.h"
+#include "common/old_threads.h"
 #include "common/report.h"
 #include "common/running_program.h"
 #include "common/claim.h"
@@ -41,6 +42,7 @@ void run_tid_launcher(char *argv[])
 	// sleep; the new image keeps the caller's argv[0].
 	int self = open_running_program();
 	await_sleepers(asleep, 2);
+	hand_over_threads();
 	claim_exec(tid);
 	exec_running_program(self, argv[0], exec_args);
 }
