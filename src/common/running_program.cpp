@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,9 +97,16 @@ static const char *failed_exec_hint(int error, const char *path)
 
 void note_fallback(int *said, const char *format, ...)
 {
-	// Two racers may fall back at once; the first says it.
-	if (__atomic_exchange_n(said, 1, __ATOMIC_ACQ_REL) != 0)
+	// Two racers may fall back at once; the first says it, and the other
+	// waits until it has, since its exec would end the first mid-line.
+	// 0: not said, 1: being said, 2: said.
+	int none = 0;
+	if (!__atomic_compare_exchange_n(said, &none, 1, false, __ATOMIC_ACQ_REL,
+		__ATOMIC_ACQUIRE)) {
+		while (__atomic_load_n(said, __ATOMIC_ACQUIRE) == 1)
+			sched_yield();
 		return;
+	}
 	char line[512];
 	int head = snprintf(line, sizeof line, "%s: note: ", program_name);
 	va_list ap;
@@ -116,6 +124,7 @@ void note_fallback(int *said, const char *format, ...)
 	// the verdict alone, as the runner and a harness read it. One write,
 	// so that the line is never cut by another thread's.
 	(void)!write(1, line, length);
+	__atomic_store_n(said, 2, __ATOMIC_RELEASE);
 }
 
 // Why open_running_program gave no descriptor, where a platform forced
