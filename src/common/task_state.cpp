@@ -137,6 +137,12 @@ int kernel_thread_ids(struct thread_ids *ids)
 	char path[64];
 	snprintf(path, sizeof path, "%d/task/%d/status", ids->proc_pid, ids->proc_tid);
 	int fd = openat(dir, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	// No entry for the thread that the link names: the kernel's /proc
+	// disagrees with itself (as after an exec that took the leader's
+	// place without its ID). The link is still the kernel's word, and the
+	// IDs are held against it, so that the verdict names what went wrong.
+	if (fd < 0 && errno == ENOENT)
+		return 1;
 	if (fd < 0)
 		die_at_once("open /proc/PID/task/TID/status");
 	// The NS lines come early; the Groups line before them can be long.

@@ -743,7 +743,11 @@ static void reap_orphans(struct suite *s)
 		for (long k = 0; k < s->opts->jobs; k++)
 			if (s->slots[k].pid == info.si_pid)
 				return;
-		waitpid(info.si_pid, nullptr, 0);
+		// A kernel that reports an orphan under one ID and answers to
+		// another (one broken in how an exec takes over the leader's ID)
+		// would otherwise keep the runner here, or in a wait, for good.
+		if (waitpid(info.si_pid, nullptr, WNOHANG) <= 0)
+			return;
 	}
 }
 
