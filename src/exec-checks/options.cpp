@@ -4,6 +4,7 @@
 // never a run: a harness that mistyped an option must not see a pass.
 
 #include "checks.h"
+#include "init.h"
 #include "options.h"
 
 #include <errno.h>
@@ -67,13 +68,23 @@ void show_version()
 	exit_after_output(0);
 }
 
+// After a usage error's message: status 2. The machine's init powers the
+// machine off instead, since the kernel panics when its init exits, and a
+// panic's lines could hide the message.
+[[noreturn]] static void end_with_usage()
+{
+	print_usage(stderr);
+	if (getpid() == 1 && running_as_machine_init())
+		end_as_init(2);
+	exit(2);
+}
+
 [[noreturn]] static void usage_error(const char *format, const char *what)
 {
 	fputs("exec-checks: ", stderr);
 	fprintf(stderr, format, what);
 	fputc('\n', stderr);
-	print_usage(stderr);
-	exit(2);
+	end_with_usage();
 }
 
 // A whole decimal number from 1 to max, or a usage error naming option.
@@ -87,8 +98,7 @@ static long read_count(const char *option, const char *text, long max)
 	    value < 1 || value > max) {
 		fprintf(stderr, "exec-checks: %s needs a whole number from 1 to %ld, "
 		    "not \"%s\"\n", option, max, text);
-		print_usage(stderr);
-		exit(2);
+		end_with_usage();
 	}
 	return value;
 }
@@ -107,8 +117,7 @@ static double read_positive(const char *where, const char *text)
 	    !isfinite(value) || value <= 0 || value > 1e6) {
 		fprintf(stderr, "exec-checks: %s needs a positive number up to 1000000, "
 		    "not \"%s\"\n", where, text);
-		print_usage(stderr);
-		exit(2);
+		end_with_usage();
 	}
 	return value;
 }
