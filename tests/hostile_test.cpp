@@ -34,8 +34,9 @@ const char *const proc_not_procfs =
     "what it says of the threads cannot be believed: nothing was checked\n";
 
 // The message with the made-up number in place of {id}; the rows keep
-// pointers to their texts for the whole run.
-const char *with_id(const char *message, const char *id)
+// pointers to their texts for the whole run. (A sanitized build has none of
+// the rows that use it.)
+[[maybe_unused]] const char *with_id(const char *message, const char *id)
 {
 	static std::deque<std::string> texts;
 	std::string text = message;
