@@ -834,8 +834,11 @@ TEST_P(TraceTest, LauncherMakesTheSituationUnderTest)
 	ASSERT_EQ(describe(r), "exit 0") << "could not run under strace:\n" << r.err;
 	EXPECT_TRUE(problems.empty()) << joined(problems) << "trace:\n" << trace_log;
 	EXPECT_EQ(r.out, chk().progress);
-	ASSERT_TRUE(!r.err.empty() && r.err.find('\n') == r.err.size() - 1) << r.err;
-	EXPECT_NE(ok_verdict_pid(chk(), r.err.substr(0, r.err.size() - 1)), "") << r.err;
+	// strace's own complaints about its bookkeeping (two threads' stops
+	// at once under load) are not the check's: its one line is.
+	const std::string err = without_strace_lines(r.err);
+	ASSERT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << r.err;
+	EXPECT_NE(ok_verdict_pid(chk(), err.substr(0, err.size() - 1)), "") << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, TraceTest, testing::ValuesIn(every_check()), check_test_name);

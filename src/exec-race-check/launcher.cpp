@@ -48,12 +48,13 @@ static char *exec_args[2][5];
 static char id_texts[2][3][16];
 
 // Returns once both racers have called it, both running. On one processor
-// the spin yields now and then, so that the other racer gets to run at all.
+// the spin yields now and then, so that the other racer gets to run at all;
+// seldom, since under a tracer each yield is a stop.
 static void wait_for_rival()
 {
 	__atomic_add_fetch(&past_barrier, 1, __ATOMIC_SEQ_CST);
 	for (unsigned spins = 1; __atomic_load_n(&past_barrier, __ATOMIC_SEQ_CST) < 2; spins++)
-		if (spins % 1024 == 0)
+		if (spins % 65536 == 0)
 			sched_yield();
 }
 
@@ -68,15 +69,17 @@ static void wait_for_rival()
 	racer_tids[self] = probe_tid();
 	// One racer proves the main thread asleep; the barrier then proves
 	// that both racers are alive, as neither gets past it alone.
-	// Every thread of the image is there by then: it hands them over
-	// before the barrier, which orders that before either exec.
-	if (self == 0) {
+	if (self == 0)
 		await_sleepers(asleep, 1);
-		hand_over_threads();
-	}
 	error = pthread_barrier_wait(&start_line);
 	if (error != 0 && error != PTHREAD_BARRIER_SERIAL_THREAD)
 		die_with("pthread_barrier_wait", error);
+	// Every thread of the image is there by then. The hand-over changes
+	// the environment, which no other thread may read meanwhile: the
+	// rival is spinning in wait_for_rival, which reads none, and goes on
+	// only once this racer has done and comes there too.
+	if (self == 0)
+		hand_over_threads();
 	wait_for_rival();
 
 	// From here on neither racer waits for the other: the few steps to
