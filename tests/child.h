@@ -63,6 +63,14 @@ void set_program_path(const std::string &check_name, const std::string &path);
 bool under_qemu_user();
 void set_under_qemu_user();
 
+// What a launcher that passes writes on stdout where the test runs: its
+// progress lines and, under qemu-user (the emulated rows, whose execveat
+// answers ENOSYS), the notes of the exec by path.
+inline std::string launcher_stdout(const check &c)
+{
+	return c.progress + (under_qemu_user() ? without_execveat_notes(c) : "");
+}
+
 // For a check that traces its child, run under qemu-user: expects r to be
 // its skip (status 4, the one line, nothing on stdout; where QEMU_STRACE
 // logs, the line among the log's) and returns true. False for any other

@@ -63,7 +63,7 @@ TEST_P(LauncherStartTest, ReExecutesTheRunningFile)
 	job.cwd = dir;
 	job.file = program;
 	job.argv = { job.file };
-	std::string want_out = chk().progress;
+	std::string want_out = launcher_stdout(chk());
 	bool want_ok = true;
 
 	switch (c.how) {

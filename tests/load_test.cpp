@@ -95,6 +95,7 @@ TEST_P(LoadTest, AllPass)
 		    static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
 	};
 
+	const std::string want_out = launcher_stdout(k);
 	auto worker = [&] {
 		child_spec job;
 		job.file = program;
@@ -107,7 +108,7 @@ TEST_P(LoadTest, AllPass)
 			child_result r = run_child(job);
 			std::string id = std::to_string(r.pid);
 			if (describe(r) == "exit 0" &&
-			    r.out == k.progress &&
+			    r.out == want_out &&
 			    std::regex_match(r.err, std::regex(k.ok_pattern(id) + "\n"))) {
 				passed++;
 				continue;
