@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,40 +15,28 @@
 #include "common/clock.h"
 #include "common/current_tid.h"
 #include "common/report.h"
+#include "common/task_state.h"
 
 // More than any check starts, with room for an emulator's own threads.
 enum { most_threads = 64 };
 
-// The calling thread's process and thread IDs as /proc numbers them (which
-// differs from gettid's under a /proc of another PID namespace), read from
-// its /proc/thread-self link, "PID/task/TID"; false where there is none.
-static bool proc_ids(long *pid, long *tid)
+// The thread IDs that /proc lists for process pid (in its numbering), at
+// most most_threads of them, into ids; how many, or -1 where they cannot be
+// read.
+static int listed_threads(long pid, long ids[])
 {
-	char link[64];
-	char *end;
-	ssize_t n = readlink("/proc/thread-self", link, sizeof link - 1);
-
-	if (n <= 0)
-		return false;
-	link[n] = '\0';
-	*pid = strtol(link, &end, 10);
-	if (end == link || *pid <= 0 || strncmp(end, "/task/", 6) != 0)
-		return false;
-	const char *at = end + 6;
-	*tid = strtol(at, &end, 10);
-	return end != at && *end == '\0' && *tid > 0;
-}
-
-// The thread IDs that /proc/self/task lists, at most most_threads of them,
-// into ids; how many, or -1 where it cannot be read.
-static int listed_threads(long ids[])
-{
-	DIR *task = opendir("/proc/self/task");
+	char path[32];
+	snprintf(path, sizeof path, "%ld/task", pid);
+	int fd = openat(proc_directory(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR *task = fd >= 0 ? fdopendir(fd) : nullptr;
 	struct dirent *entry;
 	int count = 0;
 
-	if (task == nullptr)
+	if (task == nullptr) {
+		if (fd >= 0)
+			close(fd);
 		return -1;
+	}
 	while (count < most_threads && (entry = readdir(task)) != nullptr) {
 		char *end;
 		long id = strtol(entry->d_name, &end, 10);
@@ -56,6 +45,18 @@ static int listed_threads(long ids[])
 	}
 	closedir(task);
 	return count;
+}
+
+// The calling thread's process and thread IDs as /proc numbers them (which
+// differs from gettid's under a /proc of another PID namespace); false
+// where no /proc is mounted.
+static bool proc_ids(long *pid, long *tid)
+{
+	int32_t proc_pid = 0, proc_tid = proc_thread_ids(&proc_pid);
+
+	*pid = proc_pid;
+	*tid = proc_tid;
+	return proc_tid > 0 && proc_pid > 0;
 }
 
 void hand_over_threads()
@@ -70,7 +71,7 @@ void hand_over_threads()
 	// launcher's.
 	if (unsetenv(old_threads_variable) != 0)
 		die("unsetenv");
-	int count = proc_ids(&pid, &tid) ? listed_threads(ids) : -1;
+	int count = proc_ids(&pid, &tid) ? listed_threads(pid, ids) : -1;
 	if (count <= 0)
 		return;
 	size_t used = snprintf(text, sizeof text, "%ld:", pid);
@@ -105,12 +106,12 @@ static int handed_over(const char *text, long pid, long self, long ids[])
 	return count;
 }
 
-// Which of the count old IDs are listed now, into left (as a list of
+// Which of the count old IDs /proc lists now for process pid, into left (as a list of
 // numbers, empty for none); false where /proc/self/task cannot be read.
-static bool still_listed(const long old[], int count, char *left, size_t size)
+static bool still_listed(long pid, const long old[], int count, char *left, size_t size)
 {
 	long now[most_threads];
-	int listed = listed_threads(now);
+	int listed = listed_threads(pid, now);
 
 	left[0] = '\0';
 	if (listed < 0)
@@ -146,7 +147,7 @@ void refuse_old_threads()
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	// One look on a clean exec; on a platform slow to unhash what its
 	// exec ended, more until the wait is over.
-	while (still_listed(old, count, left, sizeof left) && left[0] != '\0') {
+	while (still_listed(pid, old, count, left, sizeof left) && left[0] != '\0') {
 		if (elapsed_ms(start) >= old_threads_wait_ms) {
 			// Not exit: the threads left behind may hold what an exit
 			// would wait for (a sanitizer's stop of every thread, a

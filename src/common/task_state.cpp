@@ -234,8 +234,11 @@ char task_state_of(int32_t proc_tid)
 int32_t proc_thread_ids(int32_t *proc_pid)
 {
 	struct thread_ids ids;
+	int dir = proc_directory();
 
-	if (!kernel_thread_ids(&ids))
+	// The link alone: /proc's numbering is what it gives, and the status
+	// it leads to is what the ID probes hold the system calls against.
+	if (dir < 0 || !link_ids(dir, &ids))
 		return 0;
 	if (proc_pid != nullptr)
 		*proc_pid = ids.proc_pid;
