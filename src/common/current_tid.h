@@ -44,16 +44,18 @@ inline int32_t current_pid()
 	return static_cast<int32_t>(syscall(SYS_getpid));
 }
 
-// current_pid for a check, failing and held against /proc as probe_tid is:
-// no process has an ID of 0 or below.
-inline int32_t probe_pid()
+// probe_tid and the process ID at once, for a check that compares both,
+// failing as probe_tid does (no process has an ID of 0 or below): one read
+// of the thread's status in /proc holds the pair.
+inline void probe_ids(int32_t *tid, int32_t *pid)
 {
-	int32_t pid = current_pid();
-
-	if (pid <= 0) 
+	*tid = current_tid();
+	if (*tid <= 0)
+		die("gettid");
+	*pid = current_pid();
+	if (*pid <= 0)
 		die("getpid");
-	confirm_thread_ids(0, pid, nullptr);
-	return pid;
+	confirm_thread_ids(*tid, *pid, nullptr);
 }
 
 // The main thread's ID, asked of the kernel both as the caller's thread ID
@@ -65,14 +67,9 @@ inline int32_t probe_pid()
 // probe a check makes first.
 inline int32_t probe_main_thread()
 {
-	int32_t tid = current_tid();
+	int32_t tid, pid;
 
-	if (tid <= 0)
-		die("gettid");
-	int32_t pid = current_pid();
-	if (pid <= 0)
-		die("getpid");
-	confirm_thread_ids(tid, pid, nullptr);
+	probe_ids(&tid, &pid);
 	if (tid != pid)
 		fail("main thread ID %d != process ID %d", tid, pid);
 	return tid;

@@ -36,8 +36,7 @@ struct verdict_ids read_worker_exec(int, char *argv[])
 		could_not_run("former thread ID %d must be above 0 and differ from "
 		    "the main thread's %d: %s", ids.thread, ids.main, nothing_to_check);
 	refuse_after_late_report();
-	ids.tid = probe_tid();
-	ids.pid = probe_pid();
+	probe_ids(&ids.tid, &ids.pid);
 	if (ids.tid != ids.main || ids.pid != ids.main)
 		fail_as_declared(&ids, nullptr);
 	return ids;

@@ -41,8 +41,9 @@ void run_race_verifier(int, char *argv[])
 		fail("of two execs at once, thread %d's returned while thread %d's "
 		    "ran, not ended by it", rival_tid, racer_tid);
 	refuse_after_late_report();
-	int32_t tid = probe_tid();
-	struct verdict_ids ids = { .pid = probe_pid(), .main = main_tid,
+	int32_t tid, pid;
+	probe_ids(&tid, &pid);
+	struct verdict_ids ids = { .pid = pid, .main = main_tid,
 		.thread = racer_tid, .tid = tid };
 
 	if (ids.tid != main_tid || ids.pid != main_tid)

@@ -93,8 +93,9 @@ void run_signals_verifier(int, char *argv[])
 		    "%d): %s", argv[4], SIGRTMIN, SIGRTMAX, nothing_to_check);
 	}
 	refuse_after_late_report();
-	int32_t tid = probe_tid();
-	struct verdict_ids ids = { .pid = probe_pid(), .main = main_tid,
+	int32_t tid, pid;
+	probe_ids(&tid, &pid);
+	struct verdict_ids ids = { .pid = pid, .main = main_tid,
 		.thread = former_tid, .tid = tid, .signal = other_signal };
 
 	sigset_t mask, pending;
