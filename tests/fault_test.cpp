@@ -452,8 +452,11 @@ INSTANTIATE_TEST_SUITE_P(Platforms, ExecReturnsZeroTest,
 // that they test nothing.
 struct comparison_mutant_case {
 	const char *name;
-	const char *mutant;
-	const char *mode; // FAILED_EXEC, for tests/fixtures/failed_exec.c
+	const char *check;
+	const char *mutant; // a build of the check with one comparison undone
+	// What makes the platform's fault real for both: each "NAME=value"
+	// goes into the environment, a preloaded library's path included.
+	std::vector<std::string> env;
 };
 
 class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_case> {};
@@ -461,14 +464,13 @@ class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_cas
 TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
 {
 	const comparison_mutant_case &c = GetParam();
-	const check &k = check_named("exec-failed-check");
+	const check &k = check_named(c.check);
 	for (const std::string &program : { std::string(c.mutant), program_path(k) }) {
 		child_spec job;
 		job.file = program;
 		job.argv = { program };
-		job.env = { std::string("LD_PRELOAD=") + FAILED_EXEC_LIB,
-			std::string("FAILED_EXEC=") + c.mode,
-			"ASAN_OPTIONS=verify_asan_link_order=0" };
+		job.env = c.env;
+		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 		job.timeout_ms = 5000;
 		child_result r = run_child(job);
 		ASSERT_EQ(r.exec_errno, 0) << "could not run " << program << ": " << describe(r);
@@ -479,14 +481,20 @@ TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
 }
 
 const comparison_mutant_case comparison_mutant_cases[] = {
-	{ "AnyErrno", FAILED_CHECK_MUTANT_ANY_ERRNO, "enoent" },
-	{ "AnyThreadId", FAILED_CHECK_MUTANT_ANY_ID, "others-new-ids" },
+	{ "AnyErrno", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ERRNO,
+		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=enoent" } },
+	{ "AnyThreadId", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ID,
+		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" } },
 };
 
-INSTANTIATE_TEST_SUITE_P(FailedCheck, ComparisonMutantTest,
+INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,
     testing::ValuesIn(comparison_mutant_cases),
     [](const testing::TestParamInfo<comparison_mutant_case> &info) {
-	    return std::string(info.param.name);
+	    std::string name = std::string(info.param.check) + "_" + info.param.name;
+	    for (char &ch : name)
+		    if (ch == '-')
+			    ch = '_';
+	    return name;
     });
 
 INSTANTIATE_TEST_SUITE_P(Checks, MemfdFallbackTest,
