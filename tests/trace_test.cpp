@@ -84,6 +84,21 @@ std::vector<long> threads_started_by(const std::vector<strace_event> &events, lo
 	return threads;
 }
 
+// The processes that the process forked (clones without CLONE_THREAD that
+// returned an ID): children of the old image, not threads of it, which
+// may go on after its exec.
+std::vector<long> processes_forked(const std::vector<strace_event> &events)
+{
+	static const std::regex process_clone(R"(^(clone3?|fork|vfork)\(.*= (\d+)$)");
+	std::vector<long> children;
+	std::smatch m;
+	for (const strace_event &e : events)
+		if (!e.unfinished && std::regex_match(e.call, m, process_clone) &&
+		    e.call.find("CLONE_THREAD") == std::string::npos)
+			children.push_back(std::stol(m[2]));
+	return children;
+}
+
 // Where a thread of the old image must be when the exec runs.
 struct thread_state {
 	enum {
@@ -446,10 +461,12 @@ void read_exec_trace(const exec_shape &shape, exec_trace &t, std::vector<std::st
 	for (const strace_event &e : events)
 		if (std::regex_search(e.call, slept_out))
 			problems.push_back(who(t, e.pid) + " finished its sleep: " + e.call);
+	const std::vector<long> children = processes_forked(events);
 	for (size_t i = t.exec_end + 1; i < events.size(); i++) {
 		const strace_event &e = events[i];
 		if (e.pid == t.main_thread ||
-		    (shape.who_execs == each_worker_execs && starts_with(e.call, "+++")))
+		    (shape.who_execs == each_worker_execs && starts_with(e.call, "+++")) ||
+		    std::find(children.begin(), children.end(), e.pid) != children.end())
 			continue;
 		problems.push_back(who(t, e.pid) + " (" + std::to_string(e.pid) +
 		    ") ran on after the exec: " + e.call);
@@ -615,6 +632,84 @@ void signal_state_problems(const exec_trace &t, std::vector<std::string> &proble
 		problems.push_back("the new image did not find SIGURG and SIGWINCH pending");
 }
 
+// exec-timers-check: before any worker, the main thread forks the counting
+// process, whose timer is on the main thread's process CPU clock, and arms
+// its POSIX timer (SIGUSR1) and its interval timer (SIGALRM), each every
+// 10 ms; worker 1 finds the POSIX timer armed and the counter answering
+// before its exec; and the new image, before it creates any timer of its
+// own, finds the old timer's ID gone and asks the counter again.
+void timer_state_problems(const exec_trace &t, std::vector<std::string> &problems)
+{
+	const std::vector<strace_event> &events = t.events;
+	const long main_thread = t.main_thread;
+	const size_t exec_start = t.exec_start;
+	const long by = events[exec_start].pid;
+	const std::vector<long> children = processes_forked(events);
+	auto first_of = [&](long pid, const std::string &pattern, size_t from,
+	    size_t to) -> const strace_event * {
+		std::regex re(pattern);
+		for (size_t i = from; i < to && i < events.size(); i++)
+			if (events[i].pid == pid && std::regex_search(events[i].call, re))
+				return &events[i];
+		return nullptr;
+	};
+	size_t first_thread = 0;
+	for (size_t i = 0; i < events.size() && first_thread == 0; i++)
+		if (events[i].pid == main_thread &&
+		    std::regex_search(events[i].call, std::regex("^clone3?\\(.*CLONE_THREAD")))
+			first_thread = i;
+
+	if (children.size() != 1) {
+		problems.push_back("expected one counting process forked, saw " +
+		    std::to_string(children.size()));
+		return;
+	}
+	const long counter = children[0];
+	std::smatch m;
+	const strace_event *cpu = first_of(counter, R"(^timer_create\()", 0, exec_start);
+	// The clock of process P's CPU time, as the kernel numbers it:
+	// (~P << 3) | 2, which strace writes as a number.
+	if (cpu == nullptr || !std::regex_search(cpu->call, m,
+	    std::regex(R"(^timer_create\(0x([0-9a-f]+) .*SIGEV_SIGNAL\}, \[\d+\]\) += 0$)")) ||
+	    static_cast<long>(~(static_cast<int32_t>(std::stoul(m[1], nullptr, 16)) >> 3)) !=
+	    main_thread)
+		problems.push_back(std::string("the counting process armed no timer on the "
+		    "launcher's CPU clock before the exec: ") + (cpu != nullptr ? cpu->call : "none"));
+	const strace_event *posix = first_of(main_thread, R"(^timer_create\()", 0, first_thread);
+	if (posix == nullptr || !std::regex_search(posix->call, m, std::regex(
+	    R"(^timer_create\(CLOCK_MONOTONIC, \{sigev_signo=SIGUSR1, sigev_notify=SIGEV_SIGNAL\}, \[(\d+)\]\) += 0$)"))) {
+		problems.push_back(std::string("the main thread created no POSIX timer for "
+		    "SIGUSR1 before the workers started: ") + (posix != nullptr ? posix->call : "none"));
+		return;
+	}
+	const std::string id = m[1];
+	const std::string every = R"(\{it_interval=\{tv_sec=0, tv_nsec=10000000\}, it_value=\{tv_sec=0, tv_nsec=10000000\}\})";
+	if (first_of(main_thread, "^timer_settime\\(" + id + ", 0, " + every + ", NULL\\) += 0$", 0,
+	    first_thread) == nullptr)
+		problems.push_back("the main thread did not arm timer " + id + " every 10 ms before "
+		    "the workers started");
+	if (first_of(main_thread, R"(^setitimer\(ITIMER_REAL, \{it_interval=\{tv_sec=0, tv_usec=10000\}, .*\) += 0$)",
+	    0, first_thread) == nullptr)
+		problems.push_back("the main thread did not arm its interval timer every 10 ms before "
+		    "the workers started");
+	if (first_of(by, "^timer_gettime\\(" + id + ", .* = 0$", 0, exec_start) == nullptr)
+		problems.push_back("worker 1 did not find timer " + id + " before its exec");
+	if (first_of(by, R"(^sendto\(\d+, "c", 1, )", 0, exec_start) == nullptr)
+		problems.push_back("worker 1 never asked the counting process before its exec");
+	// The new image, as the main thread: the old ID gone before any
+	// timer_create of its own, and the counter asked again.
+	const strace_event *gone = first_of(main_thread, "^timer_(gettime\\(" + id + ",|create)",
+	    t.exec_end + 1, events.size());
+	if (gone == nullptr || !std::regex_search(gone->call, std::regex(" = -1 EINVAL ")))
+		problems.push_back(std::string("the new image did not find timer ") + id +
+		    " gone before it created any: " + (gone != nullptr ? gone->call : "never looked"));
+	if (first_of(main_thread, R"(^sendto\(\d+, "c", 1, )", t.exec_end + 1, events.size()) ==
+	    nullptr)
+		problems.push_back("the new image never asked the counting process");
+	if (first_of(counter, R"(^sendto\()", t.exec_end + 1, events.size()) == nullptr)
+		problems.push_back("the counting process never answered the new image");
+}
+
 // exec-ptrace-check under strace -f: strace holds the child before the
 // check can, so the check's seize is refused, with every option it asks
 // for, and the child ends before it starts a thread or execs.
@@ -711,6 +806,8 @@ const trace_reader trace_readers[] = {
 	  tracing(",futex,read,poll,ppoll,rt_sigsuspend,openat"),
 	  { main_thread_execs,
 	    { execs, in_futex, in_read, in_nanosleep, in_poll, in_sigsuspend, spinning } } },
+	{ "exec-timers-check", tracing(",timer_create,timer_settime,timer_gettime,setitimer,sendto"),
+	  { worker_1_execs, { asleep, asleep, execs }, {}, nullptr, timer_state_problems } },
 };
 
 // Who makes the exec, as the check's declaration says.

@@ -32,8 +32,8 @@ extern const struct check_declaration exec_timers_check = {
 	    "\n"
 	    "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
 	    "(FAIL:) or the check could not run; 4 where the platform has no POSIX\n"
-	    "timers or no timer on another process's CPU clock. See\n"
-	    "exec-timers-check(1).\n",
+	    "timers or no timer on another process's CPU clock.\n"
+	    "See exec-timers-check(1).\n",
 	.ok_form =
 	    "OK: exec from thread {thread} deleted the POSIX timer and its pending "
 	    "signal, kept the interval timer, and process {traced}'s timer on its "

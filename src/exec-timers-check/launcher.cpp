@@ -3,12 +3,13 @@
 // process's CPU time; proves each of them fires; and has worker 1 exec
 // while the main thread and worker 0 sleep.
 //
-// Both timers and their signals are set up by the main thread before any
-// other thread exists, so that the signals are blocked in every thread and
-// the proof that they fire is done before the sleepers' five seconds start.
-// Just before the exec, worker 1 looks once more that the old timer is
-// there and armed, its signal pending, and the interval timer armed: what
-// the new image must find gone or kept was in place when the exec ran.
+// The signals are blocked, the counting process forked and both timers
+// armed by the main thread before any other thread exists, so that the
+// signals are blocked in every thread. The proof that each timer fires is
+// worker 1's, once the sleepers are asleep, and the last thing before its
+// exec: the main thread waits in no way but its sleep, and what the new
+// image must find gone or kept was in place when the exec ran. It takes
+// milliseconds of the sleepers' five seconds.
 
 #include "exec-timers-check/check.h"
 
@@ -71,6 +72,7 @@ static bool is_pending(int signal)
 // came about, which is not a verdict on the exec.
 [[noreturn]] static void not_in_place(const char *what)
 {
+	claim_report();
 	could_not_run("%s: %s", what, nothing_was_checked);
 }
 
@@ -110,7 +112,10 @@ static void arm_interval_timer()
 		die("setitimer");
 }
 
-// Waits until both timers' signals are pending: each timer fires.
+// Waits until both timers' signals are pending: each timer fires. Neither
+// is taken off: the old timer's must be pending at the exec, and the
+// interval timer's is taken off by the new image before it waits for one
+// of its own.
 static void await_both_signals()
 {
 	struct timespec since;
@@ -130,6 +135,23 @@ static void await_both_signals()
 	}
 }
 
+// The counting process's timer counts this process's CPU time.
+static void prove_counting()
+{
+	int64_t count = ask_count(&counter);
+	long spent_ms;
+	int64_t counted = spend_until_counted(&counter, count, &spent_ms);
+
+	if (counted - count < counted_expiries) {
+		char what[200];
+		snprintf(what, sizeof what, "the timer of process %d on this process's CPU "
+		    "clock expired %lld times while it spent %ld ms of CPU",
+		    static_cast<int>(counter.pid), static_cast<long long>(counted - count),
+		    spent_ms);
+		not_in_place(what);
+	}
+}
+
 // Worker 1: the thread whose exec must delete the old timer and keep the
 // rest.
 [[noreturn]] static void *exec_from_worker(void *)
@@ -146,6 +168,8 @@ static void await_both_signals()
 	hand_over_id(exec_args, 5, counter.fd);
 	await_sleepers(asleep, 2);
 
+	prove_counting();
+	await_both_signals();
 	if (timer_gettime(old_timer, &left) != 0)
 		die("timer_gettime");
 	if (!is_period(left.it_interval))
@@ -180,24 +204,12 @@ void run_timers_launcher(char *argv[])
 	block_signal(old_timer_signal);
 	block_signal(interval_signal);
 
-	// The counter first, before any timer of this process exists, which
-	// its copy of the process would not inherit anyway, and before any
-	// output, which its copy of the buffer would otherwise hold.
+	// The counter first, before any output, which its copy of the
+	// buffer would otherwise hold, and before any timer of this process
+	// exists, which its copy would not inherit anyway.
 	counter = start_counter(main_tid);
-	int64_t count = ask_count(&counter);
-	long spent_ms;
-	int64_t counted = spend_until_counted(&counter, count, &spent_ms);
-	if (counted - count < counted_expiries) {
-		char what[200];
-		snprintf(what, sizeof what, "the timer of process %d on this process's CPU "
-		    "clock expired %lld times while it spent %ld ms of CPU",
-		    static_cast<int>(counter.pid), static_cast<long long>(counted - count),
-		    spent_ms);
-		not_in_place(what);
-	}
 	create_old_timer();
 	arm_interval_timer();
-	await_both_signals();
 
 	start_workers(starts, 2);
 	// The main thread must be alive and asleep when worker 1 execs, as
