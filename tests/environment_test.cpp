@@ -98,6 +98,8 @@ protected:
 
 	const check &chk() const { return *GetParam().of; }
 
+	void expect_failure_handed_on();
+
 	// The process ID that r's stderr names if it is one verdict line that
 	// pid_of reads (ok_verdict_pid, failing_verdict_pid), or "".
 	std::string verdict_pid(const child_result &r,
@@ -129,7 +131,7 @@ TEST_P(EnvironmentTest, CheckPasses)
 
 // 0 is never a thread ID, so the verifier must say FAIL; the tool must hand
 // on its status 1.
-TEST_P(EnvironmentTest, FailureIsHandedOn)
+void EnvironmentTest::expect_failure_handed_on()
 {
 	child_result r = run(chk().failing_args);
 	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
@@ -142,6 +144,11 @@ TEST_P(EnvironmentTest, FailureIsHandedOn)
 	}
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(describe(r), "exit 1");
+}
+
+TEST_P(EnvironmentTest, FailureIsHandedOn)
+{
+	expect_failure_handed_on();
 }
 
 // The program alone in a root of its own: /usr for the C library and the
@@ -162,13 +169,6 @@ const environment_case environment_cases[] = {
 	    "--symlink", "usr/lib64", "/lib64", SANITIZER_PROC
 	    "--ro-bind", "{program}", "/exec-tid-check" },
 	  "2", "/exec-tid-check" },
-	// gVisor's runsc, on its ptrace platform, with no network: the check
-	// is the sandbox's first process, PID 1, and every call it makes,
-	// the exec and the threads' too, is gVisor's own, not the host
-	// kernel's (docs/platforms.md).
-	{ "Gvisor", "runsc",
-	  { "runsc", "{rootless}", "--network=none", "--platform=ptrace", "do" },
-	  "1", nullptr, true },
 #ifndef EXEC_CHECKS_SANITIZED
 	// Without /proc the proof that the sleepers are asleep is a weaker
 	// one, and the re-exec goes by the path the kernel gave. (A
@@ -178,6 +178,17 @@ const environment_case environment_cases[] = {
 	// Started through a descriptor that its own exec closes: the running
 	// file is still there to execute through /proc.
 	{ "StartedThroughDescriptor", START_BY_FD, { START_BY_FD }, "self" },
+};
+
+// gVisor's runsc, on its ptrace platform, with no network: the check is
+// the sandbox's first process, PID 1, and every call it makes, the exec and
+// the threads' too, is gVisor's own, not the host kernel's
+// (docs/platforms.md). It keeps a deleted timer's pending signal across the
+// exec: exec-timers-check's finding below, not a row that passes.
+const environment_case gvisor_environment_cases[] = {
+	{ "Gvisor", "runsc",
+	  { "runsc", "{rootless}", "--network=none", "--platform=ptrace", "do" },
+	  "1", nullptr, true },
 };
 
 // valgrind cannot run a sanitized program. It loses exec-zombie-leader-check's
@@ -227,6 +238,7 @@ const environment_case tid_environment_cases[] = {
 std::vector<check_row<environment_case>> environment_rows()
 {
 	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
+	    for_every_check_but("exec-timers-check", gvisor_environment_cases) +
 	    for_check_named("exec-tid-check", tid_environment_cases) +
 	    for_check_named("exec-ptrace-check", ptrace_environment_cases);
 #ifndef EXEC_CHECKS_SANITIZED
@@ -238,6 +250,32 @@ std::vector<check_row<environment_case>> environment_rows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest, testing::ValuesIn(environment_rows()),
+    row_name<environment_case>);
+
+// A finding, not a pass: gVisor (runsc 20221219) deletes the process's
+// POSIX timer at the exec but leaves the signal it had pending, which the
+// new image finds at once. If this starts to fail, gVisor has changed:
+// check the docs' finding again. Its FAIL still reaches the caller.
+class GvisorTimersFindingTest : public EnvironmentTest {};
+
+TEST_P(GvisorTimersFindingTest, KeepsTheDeletedTimersSignal)
+{
+	child_result r = run({});
+	ASSERT_EQ(r.exec_errno, 0) << "could not run " << GetParam().c.tool << ": " << describe(r);
+	EXPECT_TRUE(std::regex_match(r.err, std::regex("FAIL: exec from thread \\d+: SIGUSR1 of "
+	    "the old timer still pending \\(expected dropped with the timer\\)\n")))
+	    << "stderr: " << r.err;
+	EXPECT_EQ(r.out, chk().progress);
+	EXPECT_EQ(describe(r), "exit 1");
+}
+
+TEST_P(GvisorTimersFindingTest, FailureIsHandedOn)
+{
+	expect_failure_handed_on();
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, GvisorTimersFindingTest,
+    testing::ValuesIn(for_check_named("exec-timers-check", gvisor_environment_cases)),
     row_name<environment_case>);
 
 } // namespace

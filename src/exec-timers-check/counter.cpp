@@ -58,7 +58,7 @@ static void take_expiries(int64_t *count)
 // on another process's CPU clock, which is not this check's to judge.
 static bool clock_refused(int error)
 {
-	return error == EINVAL || error == ENOTSUP || error == ENOSYS || error == EPERM;
+	return error == EINVAL || error == ENOTSUP || error == ENOSYS;
 }
 
 [[noreturn]] static void count_expiries(int32_t target, int fd)
@@ -79,6 +79,8 @@ static bool clock_refused(int error)
 	event.sigev_notify = SIGEV_SIGNAL;
 	event.sigev_signo = counter_signal;
 	if (timer_create(clock, &event, &timer) != 0) {
+		if (errno == ENOSYS)
+			does_not_apply("no POSIX timers (timer_create: %s)", strerror(errno));
 		if (clock_refused(errno))
 			does_not_apply("no timer on another process's CPU-time clock "
 			    "(timer_create: %s)", strerror(errno));

@@ -208,6 +208,9 @@ void run_timers_launcher(char *argv[])
 	// buffer would otherwise hold, and before any timer of this process
 	// exists, which its copy would not inherit anyway.
 	counter = start_counter(main_tid);
+	// Its first answer says that it is set up: a counter that could not
+	// arm its timer has said why, alone, and ends the run with its status.
+	ask_count(&counter);
 	create_old_timer();
 	arm_interval_timer();
 

@@ -53,15 +53,14 @@ static void look_for_old_timer(int32_t id)
 	timer_t timer = reinterpret_cast<timer_t>(static_cast<intptr_t>(id));
 	struct itimerspec left;
 
-	if (timer_gettime(timer, &left) == 0) {
+	int found = timer_gettime(timer, &left);
+	if (found != 0 && errno != EINVAL)
+		die("timer_gettime");
+	if (found == 0)
 		append_item(differences, sizeof differences, "POSIX timer %d still "
 		    "exists, %s (expected EINVAL from timer_gettime)", id,
 		    left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0 ?
 		    "armed" : "disarmed");
-		return;
-	}
-	if (errno != EINVAL)
-		die("timer_gettime");
 }
 
 // The old timer's signal, which must not be pending at once, nor come
