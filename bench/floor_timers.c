@@ -5,9 +5,10 @@
  * POSIX timer (SIGUSR1) and arms the interval timer (SIGALRM), each every
  * 10 ms, starts the workers and sleeps; worker 1 waits until both are seen
  * asleep, spends CPU until the counter's count has grown by 5, waits until
- * both signals are pending, reads the timer and the interval timer and
- * re-executes the running file by descriptor with the IDs, the timer's ID,
- * the counter's and its socket. The new image looks for the old timer,
+ * both signals are pending, reads the timer and the interval timer, has
+ * the counter arm its timer anew, takes SIGALRM off and arms the interval
+ * timer anew (first after 60 ms), and re-executes the running file by
+ * descriptor with the IDs, the timer's ID, the counter's and its socket. The new image looks for the old timer,
  * reads the interval timer, takes SIGALRM off and waits until it is pending
  * again and 50 ms have passed, SIGUSR1 never pending, spends CPU until the
  * count has grown by 5 again, ends the counter and reaps it, compares its
@@ -85,38 +86,49 @@ static void count(int target, int fd)
 			_exit(0);
 		while (sigtimedwait(&set, &info, &now) == SIGUSR2)
 			expiries += 1 + (info.si_overrun > 0 ? info.si_overrun : 0);
+		if (byte == 'a') {
+			struct itimerspec later = { { 0, 1000000 }, { 0, 20000000 } };
+			if (timer_settime(timer, 0, &later, NULL) != 0)
+				_exit(1);
+		}
 		if (send(fd, &expiries, sizeof expiries, MSG_NOSIGNAL) != sizeof expiries)
 			_exit(1);
 	}
 }
 
-static int64_t ask(void)
+static int64_t ask_with(const char *request)
 {
 	int64_t expiries;
 	struct pollfd answer = { counter_fd, POLLIN, 0 };
 
-	if (send(counter_fd, "c", 1, MSG_NOSIGNAL) != 1 || poll(&answer, 1, 2000) != 1 ||
+	if (send(counter_fd, request, 1, MSG_NOSIGNAL) != 1 || poll(&answer, 1, 2000) != 1 ||
 	    read(counter_fd, &expiries, sizeof expiries) != sizeof expiries)
 		floor_fail("the counter");
 	return expiries;
 }
 
-/* Two of the counter's periods of CPU time, then its count, until it has
- * grown by 5. */
+static int64_t ask(void)
+{
+	return ask_with("c");
+}
+
+/* Two of the counter's periods of CPU time (or 10 ms), then its count,
+ * until it has grown by 5. */
 static void spend_until_counted(void)
 {
 	int64_t from = ask(), now = from;
 	volatile unsigned long turns = 0;
 
 	while (now - from < 5) {
-		struct timespec start, t;
+		struct timespec start, since, t;
 		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+		clock_gettime(CLOCK_MONOTONIC, &since);
 		do {
 			for (int i = 0; i < 4096; i++)
 				turns = turns + 1;
 			clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
 		} while ((t.tv_sec - start.tv_sec) * 1000000L +
-		    (t.tv_nsec - start.tv_nsec) / 1000L < 2000);
+		    (t.tv_nsec - start.tv_nsec) / 1000L < 2000 && floor_elapsed_ms(&since) < 10);
 		now = ask();
 	}
 }
@@ -141,6 +153,14 @@ static void *exec_from_worker(void *arg)
 		floor_give_way(&since);
 	if (timer_gettime(old_timer, &left) != 0 || getitimer(ITIMER_REAL, &interval) != 0)
 		floor_fail("the timers");
+	/* The counter's timer and the interval timer armed anew. */
+	ask_with("a");
+	take_pending(SIGALRM);
+	interval.it_interval.tv_usec = 10000;
+	interval.it_value.tv_sec = 0;
+	interval.it_value.tv_usec = 60000;
+	if (setitimer(ITIMER_REAL, &interval, NULL) != 0)
+		floor_fail("setitimer");
 	floor_hand_over_threads();
 	floor_claim_exec();
 	floor_exec_self(exec_fd, exec_argv0, exec_args);

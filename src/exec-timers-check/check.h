@@ -23,6 +23,11 @@ inline constexpr int interval_signal = SIGALRM;
 // old timer's signal never pending.
 inline constexpr long timer_period_ms = 10;
 inline constexpr int quiet_periods = 5;
+// The interval timer's first expiry once worker 1 arms it anew just before
+// its exec: an interval timer that has fired waits, disarmed, until its
+// signal is taken, so that it must be running, not waiting, at the exec
+// for the new image to see whether the exec stopped it.
+inline constexpr long interval_rearm_ms = 60;
 
 // Starts the main thread's timers and the process that counts the expiries
 // of its own timer on this process's CPU clock, proves each of them fires,

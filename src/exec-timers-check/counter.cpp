@@ -24,8 +24,15 @@
 // sigtimedwait, each with its overruns: one signal stands for every
 // expiry since the one before it was taken.
 static const int counter_signal = SIGUSR2;
-// The one request byte; each is answered with the count, as an int64_t.
+// The request bytes; each is answered with the count, as an int64_t. The
+// second also arms the timer anew, to expire first only after
+// rearm_delay_us of CPU time: a timer that has expired waits disarmed
+// until its signal is taken, so that one handed to an exec that way would
+// go on counting however the exec treated the timers on the process's
+// clock.
 static const char count_request = 'c';
+static const char rearm_request = 'a';
+static const long rearm_delay_us = 20 * counter_period_us;
 // How long the counter waits for a request before it ends on its own: far
 // beyond any run's, for a process whose images all ended without closing
 // the socket (they cannot: the kernel closes it).
@@ -110,6 +117,12 @@ static bool clock_refused(int error)
 		if (n == 0)
 			_exit(0);
 		take_expiries(&count);
+		if (byte == rearm_request) {
+			struct itimerspec later = every;
+			later.it_value.tv_nsec = rearm_delay_us * 1000;
+			if (timer_settime(timer, 0, &later, nullptr) != 0)
+				die("timer_settime");
+		}
 		if (send(fd, &count, sizeof count, MSG_NOSIGNAL) != sizeof count)
 			die("send");
 	}
@@ -156,14 +169,15 @@ struct counter start_counter(int32_t target)
 	    nothing_was_checked);
 }
 
-int64_t ask_count(const struct counter *c)
+// Sends request and returns the count it is answered with.
+static int64_t ask(const struct counter *c, const char *request)
 {
 	struct timespec since;
 	int64_t count;
 	size_t got = 0;
 
 	// Not a SIGPIPE for a counter that has ended: its status says why.
-	if (send(c->fd, &count_request, 1, MSG_NOSIGNAL) != 1) {
+	if (send(c->fd, request, 1, MSG_NOSIGNAL) != 1) {
 		if (errno == EPIPE || errno == ECONNRESET)
 			counter_ended(c);
 		die("send");
@@ -197,6 +211,16 @@ int64_t ask_count(const struct counter *c)
 	return count;
 }
 
+int64_t ask_count(const struct counter *c)
+{
+	return ask(c, &count_request);
+}
+
+void rearm_counter(const struct counter *c)
+{
+	ask(c, &rearm_request);
+}
+
 static long cpu_ms(const struct timespec &t)
 {
 	return static_cast<long>(t.tv_sec) * 1000L + t.tv_nsec / 1000000L;
@@ -211,21 +235,26 @@ static long process_cpu_ms()
 	return cpu_ms(t);
 }
 
-// Spends about two of the counter's periods of this process's CPU time.
+// Spends about two of the counter's periods of this process's CPU time, or
+// less where the machine gives it less in 10 ms: a wait's bound counts
+// turns and the time they take, which a starved process, or one whose CPU
+// clock stands still, must not stretch.
 static void spend_cpu()
 {
-	struct timespec start, now;
+	struct timespec start, since, now;
 	volatile unsigned long turns = 0;
 
 	if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start) != 0)
 		die("clock_gettime");
+	clock_gettime(CLOCK_MONOTONIC, &since);
 	do {
 		for (int i = 0; i < 4096; i++)
 			turns = turns + 1;
 		if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
 			die("clock_gettime");
 	} while ((now.tv_sec - start.tv_sec) * 1000000L +
-	    (now.tv_nsec - start.tv_nsec) / 1000L < 2 * counter_period_us);
+	    (now.tv_nsec - start.tv_nsec) / 1000L < 2 * counter_period_us &&
+	    elapsed_ms(since) < 10);
 }
 
 int64_t spend_until_counted(const struct counter *c, int64_t from, long *spent_ms)

@@ -30,6 +30,13 @@ struct counter start_counter(int32_t target);
 // could not run.
 int64_t ask_count(const struct counter *c);
 
+// Has the counter take what has expired and arm its timer anew, to expire
+// first after 20 of its periods of the caller's CPU time: for the last
+// thing before the exec, which spends far less, so that the timer is armed
+// on the process's clock, not waiting for its signal to be taken, when the
+// exec runs.
+void rearm_counter(const struct counter *c);
+
 // Spends the caller's CPU time until the counter's count has grown by
 // counted_expiries since from, asking it between turns, or until a wait
 // for it is over. Returns the last count, and the CPU time spent in

@@ -32,6 +32,7 @@
 #include "common/sleeper.h"
 #include "common/workers.h"
 #include "exec-timers-check/counter.h"
+#include "exec-timers-check/pending.h"
 
 // Set by the main thread before the workers start, and read by worker 1
 // alone. The vector lives in static storage so that nothing it points to
@@ -58,15 +59,7 @@ static bool is_period(const struct timespec &interval)
 	return interval.tv_sec == 0 && interval.tv_nsec == timer_period_ms * 1000000;
 }
 
-// Whether signal is pending for the calling thread or its process.
-static bool is_pending(int signal)
-{
-	sigset_t pending;
 
-	if (sigpending(&pending) != 0)
-		die("sigpending");
-	return sigismember(&pending, signal) == 1;
-}
 
 // What must be in place at the exec is not: the situation under test never
 // came about, which is not a verdict on the exec.
@@ -102,12 +95,14 @@ static void create_old_timer()
 		die("timer_settime");
 }
 
-static void arm_interval_timer()
+// Arms the real-time interval timer every timer_period_ms, first after
+// first_ms.
+static void arm_interval_timer(long first_ms)
 {
 	struct itimerval every = {};
 
-	every.it_value.tv_usec = timer_period_ms * 1000;
-	every.it_interval = every.it_value;
+	every.it_interval.tv_usec = timer_period_ms * 1000;
+	every.it_value.tv_usec = first_ms * 1000;
 	if (setitimer(ITIMER_REAL, &every, nullptr) != 0)
 		die("setitimer");
 }
@@ -180,6 +175,12 @@ static void prove_counting()
 		die("getitimer");
 	if (!is_period(interval.it_interval))
 		not_in_place("the interval timer is no longer armed");
+	// Each timer that must go on after the exec, armed anew so that it is
+	// running when the exec comes, not waiting for its signal to be
+	// taken.
+	rearm_counter(&counter);
+	take_pending(interval_signal);
+	arm_interval_timer(interval_rearm_ms);
 	hand_over_threads();
 	claim_exec(main_tid);
 	exec_running_program(exec_fd, exec_argv0, exec_args);
@@ -212,7 +213,7 @@ void run_timers_launcher(char *argv[])
 	// arm its timer has said why, alone, and ends the run with its status.
 	ask_count(&counter);
 	create_old_timer();
-	arm_interval_timer();
+	arm_interval_timer(timer_period_ms);
 
 	start_workers(starts, 2);
 	// The main thread must be alive and asleep when worker 1 execs, as

@@ -19,30 +19,12 @@
 #include "common/report.h"
 #include "common/worker_exec.h"
 #include "exec-timers-check/counter.h"
+#include "exec-timers-check/pending.h"
 
 // The FAIL line's items, each "; "-separated from the one before.
 static char differences[1024];
 
-static bool is_pending(int signal)
-{
-	sigset_t pending;
 
-	if (sigpending(&pending) != 0)
-		die("sigpending");
-	return sigismember(&pending, signal) == 1;
-}
-
-// Takes signal off the pending set, where it is, without running anything.
-static void take_pending(int signal)
-{
-	sigset_t set;
-	struct timespec now = { 0, 0 };
-
-	sigemptyset(&set);
-	sigaddset(&set, signal);
-	while (sigtimedwait(&set, nullptr, &now) < 0 && errno == EINTR)
-		;
-}
 
 // The old timer, looked for before this image creates any timer: Linux
 // goes on numbering the process's timers across an exec, so that a timer
