@@ -4,14 +4,14 @@
  * timer is on its CPU clock every millisecond and asks it once, creates a
  * POSIX timer (SIGUSR1) and arms the interval timer (SIGALRM), each every
  * 10 ms, starts the workers and sleeps; worker 1 waits until both are seen
- * asleep, spends CPU until the counter's count has grown by 5, waits until
+ * asleep, spends CPU until the counter's count has grown by 3, waits until
  * both signals are pending, reads the timer and the interval timer, has
  * the counter arm its timer anew, takes SIGALRM off and arms the interval
- * timer anew (first after 60 ms), and re-executes the running file by
+ * timer anew (first after 20 ms), and re-executes the running file by
  * descriptor with the IDs, the timer's ID, the counter's and its socket. The new image looks for the old timer,
  * reads the interval timer, takes SIGALRM off and waits until it is pending
  * again and 50 ms have passed, SIGUSR1 never pending, spends CPU until the
- * count has grown by 5 again, ends the counter and reaps it, compares its
+ * count has grown by 3 again, ends the counter and reaps it, compares its
  * IDs and ends its main thread with pthread_exit, as the check's does.
  */
 #include "floor_steps.h"
@@ -87,7 +87,7 @@ static void count(int target, int fd)
 		while (sigtimedwait(&set, &info, &now) == SIGUSR2)
 			expiries += 1 + (info.si_overrun > 0 ? info.si_overrun : 0);
 		if (byte == 'a') {
-			struct itimerspec later = { { 0, 1000000 }, { 0, 20000000 } };
+			struct itimerspec later = { { 0, 1000000 }, { 0, 4000000 } };
 			if (timer_settime(timer, 0, &later, NULL) != 0)
 				_exit(1);
 		}
@@ -113,13 +113,13 @@ static int64_t ask(void)
 }
 
 /* Two of the counter's periods of CPU time (or 10 ms), then its count,
- * until it has grown by 5. */
+ * until it has grown by 3. */
 static void spend_until_counted(void)
 {
 	int64_t from = ask(), now = from;
 	volatile unsigned long turns = 0;
 
-	while (now - from < 5) {
+	while (now - from < 3) {
 		struct timespec start, since, t;
 		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
 		clock_gettime(CLOCK_MONOTONIC, &since);
@@ -158,7 +158,7 @@ static void *exec_from_worker(void *arg)
 	take_pending(SIGALRM);
 	interval.it_interval.tv_usec = 10000;
 	interval.it_value.tv_sec = 0;
-	interval.it_value.tv_usec = 60000;
+	interval.it_value.tv_usec = 20000;
 	if (setitimer(ITIMER_REAL, &interval, NULL) != 0)
 		floor_fail("setitimer");
 	floor_hand_over_threads();

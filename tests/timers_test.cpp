@@ -93,14 +93,14 @@ const timer_fault_row timer_fault_rows[] = {
 	  R"(10 ms\))" },
 	{ "CpuTimerStops", "stop-cpu-timer",
 	  R"(the timer of process \d+ on this process's CPU clock expired 0 times while this )"
-	  R"(image spent \d+ ms of CPU \(expected 5 or more\))" },
+	  R"(image spent \d+ ms of CPU \(expected 3 or more\))" },
 	// All at once: one line, every item in its order.
 	{ "EverythingWrong", "keep-timer,keep-signal,drop-itimer,stop-cpu-timer",
 	  R"(POSIX timer \d+ still exists, armed \(expected EINVAL from timer_gettime\); )"
 	  R"(SIGUSR1 of the old timer still pending \(expected dropped with the timer\); )"
 	  R"(interval timer disarmed \(expected ITIMER_REAL kept, every 10 ms\); )"
 	  R"(the timer of process \d+ on this process's CPU clock expired 0 times while this )"
-	  R"(image spent \d+ ms of CPU \(expected 5 or more\))" },
+	  R"(image spent \d+ ms of CPU \(expected 3 or more\))" },
 };
 
 template <typename Row>

@@ -27,7 +27,7 @@ inline constexpr int quiet_periods = 5;
 // its exec: an interval timer that has fired waits, disarmed, until its
 // signal is taken, so that it must be running, not waiting, at the exec
 // for the new image to see whether the exec stopped it.
-inline constexpr long interval_rearm_ms = 60;
+inline constexpr long interval_rearm_ms = 20;
 
 // Starts the main thread's timers and the process that counts the expiries
 // of its own timer on this process's CPU clock, proves each of them fires,

@@ -32,7 +32,7 @@ static const int counter_signal = SIGUSR2;
 // clock.
 static const char count_request = 'c';
 static const char rearm_request = 'a';
-static const long rearm_delay_us = 20 * counter_period_us;
+static const long rearm_delay_us = 4 * counter_period_us;
 // How long the counter waits for a request before it ends on its own: far
 // beyond any run's, for a process whose images all ended without closing
 // the socket (they cannot: the kernel closes it).

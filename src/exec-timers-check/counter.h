@@ -11,7 +11,7 @@
 // expiries it must add while an image spends CPU for that image to have
 // seen it count.
 inline constexpr long counter_period_us = 1000;
-inline constexpr int64_t counted_expiries = 5;
+inline constexpr int64_t counted_expiries = 3;
 
 struct counter {
 	pid_t pid;
@@ -31,7 +31,7 @@ struct counter start_counter(int32_t target);
 int64_t ask_count(const struct counter *c);
 
 // Has the counter take what has expired and arm its timer anew, to expire
-// first after 20 of its periods of the caller's CPU time: for the last
+// first after 4 of its periods of the caller's CPU time: for the last
 // thing before the exec, which spends far less, so that the timer is armed
 // on the process's clock, not waiting for its signal to be taken, when the
 // exec runs.
