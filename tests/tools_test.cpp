@@ -176,6 +176,7 @@ std::vector<check_row<tool_case>> tool_rows()
 	rows = rows + for_check_named("exec-tid-check", memcheck_cases) +
 	    for_check_named("exec-nonleader-check", memcheck_cases) +
 	    for_check_named("exec-race-check", memcheck_cases) +
+	    for_check_named("exec-timers-check", memcheck_cases) +
 	    for_check_named("exec-ptrace-check", memcheck_tracer_cases) +
 	    for_check_named("exec-blocked-check", fair_memcheck_cases);
 #endif
@@ -494,9 +495,10 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
 // would read a pass, one that reads standard error sees no verdict. Every
 // check whose exec is made by a worker meets it: the companion; the exec
 // after the main thread exited; the two racing execs, neither of whose
-// images says anything; the signal state's exec; and the real exec after
-// exec-failed-check's failed ones (which fail as they should). If a row
-// starts to fail, proot has changed: check the docs' finding again.
+// images says anything; the signal state's exec; the timers' exec; and the
+// real exec after exec-failed-check's failed ones (which fail as they
+// should). If a row starts to fail, proot has changed: check the docs'
+// finding again.
 class ProotFindingTest : public testing::TestWithParam<const check *> {};
 
 TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
@@ -519,7 +521,7 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 INSTANTIATE_TEST_SUITE_P(Findings, ProotFindingTest,
     testing::Values(&check_named("exec-nonleader-check"), &check_named("exec-zombie-leader-check"),
 	&check_named("exec-race-check"), &check_named("exec-signals-check"),
-	&check_named("exec-failed-check")),
+	&check_named("exec-failed-check"), &check_named("exec-timers-check")),
     check_test_name);
 
 } // namespace
