@@ -23,7 +23,7 @@ extern const struct check_declaration exec_robust_check = {
 	    "sleeping threads, the first holding the mutex, proves the child is\n"
 	    "blocked waiting for it, and re-executes itself. The new image reads\n"
 	    "the child's report through a pipe: its lock call must return\n"
-	    "EOWNERDEAD after the exec, within 2 seconds (times\n"
+	    "EOWNERDEAD after the exec and within 3 seconds of its start (times\n"
 	    "EXEC_CHECKS_TIMEOUT_MUL or LTP_TIMEOUT_MUL), with the child then\n"
 	    "the owner: \"OK: \" or \"FAIL: \" on standard error. With those five\n"
 	    "arguments it is that second half alone.\n"

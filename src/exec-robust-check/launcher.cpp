@@ -82,10 +82,9 @@ static void make_shared_mutex()
 
 // The waiting child: told to go once the worker holds the mutex, it says
 // where it is and blocks in the lock call until the kernel marks the
-// owner dead, then reports what it got through the pipe. Its own bound
-// only ends a child whose parent is gone; and it dies with the thread that
-// forked it, the main thread, which only an exec or the end of the verdict
-// outlives.
+// owner dead, or its bound passes, then reports what it got through the
+// pipe. It dies with the thread that forked it, the main thread, which
+// only an exec or the end of the verdict outlives.
 [[noreturn]] static void run_waiter(pid_t parent)
 {
 	if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -269,9 +268,10 @@ void run_robust_launcher(char *argv[])
 	await_waiter(waiter);
 
 	// The situation, just before the exec: both workers alive and asleep,
-	// the first still the mutex's owner, with the child waiting.
+	// the first still the mutex's owner, with the child still waiting.
 	await_sleepers(asleep, 2);
 	confirm_held("just before the exec");
+	await_waiter(waiter);
 	snprintf(exec_time_text, sizeof exec_time_text, "%lld",
 	    static_cast<long long>(monotonic_ns()));
 	exec_args[5] = exec_time_text;

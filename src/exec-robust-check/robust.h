@@ -7,16 +7,15 @@
 #include <stdint.h>
 
 // The kernel's robust-futex protocol, the same on every processor: the
-// owner's thread ID in the low bits of the lock word, a bit for waiters,
-// and the bit the kernel sets for an owner that died holding it.
+// owner's thread ID in the low bits of the lock word, and a bit for
+// waiters.
 inline constexpr uint32_t futex_waiters = 0x80000000u;
-inline constexpr uint32_t futex_owner_died = 0x40000000u;
 inline constexpr uint32_t futex_tid_mask = 0x3fffffffu;
 
 // Shared by the launcher's image and the waiting child (MAP_SHARED, made
 // before the fork): the mutex, and what the child says of itself before it
-// waits. The child writes its fields before it sets ready, both under
-// __atomic stores, so that whoever sees ready sees them.
+// waits. The child writes its fields before it sets ready, with a release
+// store, so that whoever sees ready sees them.
 struct robust_area {
 	pthread_mutex_t mutex;
 	int ready;
@@ -48,15 +47,17 @@ inline volatile uint32_t *lock_word(pthread_mutex_t *mutex)
 #endif
 }
 
-// How long, at most, after the exec the waiter may take to get the mutex
-// and say so, in milliseconds before the timeout multiplier: the kernel
-// releases the robust list of each thread the exec ends before the exec
-// completes, so the child is usually done before the new image reads.
-inline constexpr long release_bound_ms = 2000;
+// The bound, in milliseconds before the timeout multiplier: the child's
+// own on its lock call, from the moment it is told to go. The exec follows
+// within the launcher's proofs, and the kernel releases the robust list of
+// each thread the exec ends before the exec completes, so the child is
+// usually done before the new image reads. A kernel that never releases
+// the mutex has the child report ETIMEDOUT at the bound.
+inline constexpr long waiter_bound_ms = 3000;
 
-// The child's own bound on its wait, well past the new image's, which
-// normally ends it first: it only ends a child whose parent is gone.
-inline constexpr long waiter_bound_ms = 10000;
+// How long after the exec the new image waits for any report at all, past
+// the child's bound: a child that says nothing by then is stuck.
+inline constexpr long report_bound_ms = waiter_bound_ms + 1000;
 
 // CLOCK_MONOTONIC in nanoseconds: the clock both processes read.
 int64_t monotonic_ns();

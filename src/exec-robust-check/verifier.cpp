@@ -55,13 +55,13 @@ static void end_waiter(pid_t waiter)
 	}
 }
 
-// Reads the child's report within the bound after the exec; a child that
-// says nothing by then is still waiting, the verdict on a kernel that kept
-// the ended holder's robust list.
+// Reads the child's report, which its own bound makes come within
+// waiter_bound_ms of the exec; a child that says nothing even later is
+// stuck in its wait, whatever held it there.
 static void read_report(int fd, pid_t waiter, int64_t exec_ns,
     const struct verdict_ids *ids, struct waiter_report *report)
 {
-	long bound_ms = scaled_bound_ms(release_bound_ms);
+	long bound_ms = scaled_bound_ms(report_bound_ms);
 	int64_t deadline_ns = exec_ns + static_cast<int64_t>(bound_ms) * 1000000;
 
 	for (;;) {
@@ -76,8 +76,8 @@ static void read_report(int fd, pid_t waiter, int64_t exec_ns,
 		if (r == 0 && left_ns <= 0) {
 			end_waiter(waiter);
 			fail("exec ended thread %d, holder of a robust mutex, but its "
-			    "waiter, process %d, still waited %ld ms later, not "
-			    "woken with EOWNERDEAD; runs as Parent PID %d",
+			    "waiter, process %d, still waited %ld ms later, past its "
+			    "own bound; runs as Parent PID %d",
 			    ids->thread, waiter, bound_ms, ids->pid);
 		}
 		if (r > 0)
@@ -133,6 +133,10 @@ void run_robust_verifier(int, char *argv[])
 	read_report(fd, waiter, exec_ns, &ids, &report);
 
 	char name[32], other[32];
+	if (report.lock_result == ETIMEDOUT && report.woke_ns < exec_ns) {
+		could_not_run("the waiter, process %d, reached its bound before "
+		    "the exec: %s", waiter, nothing_was_checked);
+	}
 	if (report.woke_ns < exec_ns) {
 		fail("the waiter, process %d, got the robust mutex %lld us before "
 		    "the exec of Parent PID %d, while thread %d held it", waiter,
@@ -145,7 +149,7 @@ void run_robust_verifier(int, char *argv[])
 		    "PID %d", holder, waiter,
 		    result_name(report.lock_result, name, sizeof name), current);
 	}
-	if (report.owner != report.waiter_tid) {
+	if (report.lock_result == EOWNERDEAD && report.owner != report.waiter_tid) {
 		fail("after EOWNERDEAD the robust mutex's owner is thread %d, not "
 		    "its waiter, thread %d of process %d", report.owner,
 		    report.waiter_tid, waiter);
