@@ -261,6 +261,18 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 		EXPECT_EQ(r.out, "");
 		return;
 	}
+	if (k.uses_robust_futexes) {
+		// A finding: qemu-user has no robust futexes for its guest (a
+		// guest's list means nothing to the host's kernel) and answers
+		// set_robust_list with ENOSYS; the check skips before it
+		// starts anything.
+		EXPECT_EQ(describe(r), "exit 4") << "stderr:\n" << r.err;
+		EXPECT_NE(r.err.find(robust_futex_skip_line(k)), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("set_robust_list("), std::string::npos)
+		    << "no set_robust_list in the log:\n" << r.err;
+		EXPECT_EQ(r.out, "");
+		return;
+	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	// qemu answers execveat with ENOSYS, and the launcher says what it did
 	// instead.

@@ -42,7 +42,7 @@ extern const struct check_declaration exec_robust_check = {
 	.threads = 2,
 	.exec_by = exec_by_main_thread,
 	.probes_after_start = false,
-	.needs = 0,
+	.needs = needs_robust_futexes,
 	.launcher = run_robust_launcher,
 	.verifier = run_robust_verifier,
 };
