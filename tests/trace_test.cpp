@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "child.h"
 #include "common/check.h"
@@ -446,9 +447,22 @@ void read_exec_trace(const exec_shape &shape, exec_trace &t, std::vector<std::st
 	for (const strace_event &e : events)
 		if (std::regex_search(e.call, slept_out))
 			problems.push_back(who(t, e.pid) + " finished its sleep: " + e.call);
+	// A process the launcher forked (a clone without CLONE_THREAD) that
+	// makes no exec of its own is no thread of the old image, and runs on
+	// by design: exec-robust-check's waiting child.
+	static const std::regex forked(R"(^clone3?\(.*\) += (\d+)$)");
+	std::set<long> other_processes;
+	for (const strace_event &e : events) {
+		std::smatch m;
+		if (std::regex_match(e.call, m, forked) && e.call.find("CLONE_THREAD") == std::string::npos)
+			other_processes.insert(std::stol(m[1].str()));
+	}
+	for (const strace_event &e : events)
+		if (starts_with(e.call, "execve"))
+			other_processes.erase(e.pid);
 	for (size_t i = t.exec_end + 1; i < events.size(); i++) {
 		const strace_event &e = events[i];
-		if (e.pid == t.main_thread ||
+		if (e.pid == t.main_thread || other_processes.count(e.pid) != 0 ||
 		    (shape.who_execs == each_worker_execs && starts_with(e.call, "+++")))
 			continue;
 		problems.push_back(who(t, e.pid) + " (" + std::to_string(e.pid) +
