@@ -23,8 +23,9 @@ struct report_case {
 	const char *mode;
 	std::vector<std::string> args; // {pid} for the verifier's own ID
 	std::vector<std::string> env;
-	// {pid} the verifier, {holder} the ID it is handed as the holder's,
-	// {waiter} the child's, {size} a whole report's size.
+	// {pid} the verifier, {holder} the ID it is handed as the holder's
+	// (the child's plus one), {waiter} the child's, {size} a whole
+	// report's size.
 	const char *err;
 	int status;
 	const char *result = ""; // {result}: what the lock call returned
@@ -142,7 +143,8 @@ TEST_P(RobustReportTest, GivesVerdict)
 		EXPECT_EQ(r.out, "");
 	}
 	std::string want = with(with(with(with(with(c.err, "{result}", c.result),
-	    "{holder}", std::to_string(r.pid + 1)), "{waiter}", waiter), "{pid}", pid),
+	    "{holder}", waiter.empty() ? "" : std::to_string(std::stol(waiter) + 1)),
+	    "{waiter}", waiter), "{pid}", pid),
 	    "{size}", std::to_string(sizeof(waiter_report)));
 	EXPECT_EQ(r.err, want);
 	EXPECT_EQ(describe(r), "exit " + std::to_string(c.status));
