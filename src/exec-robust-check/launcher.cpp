@@ -117,7 +117,6 @@ static void make_shared_mutex()
 		deadline.tv_sec++;
 		deadline.tv_nsec -= 1000000000;
 	}
-	__atomic_store_n(&area->waiter_tid, tid, __ATOMIC_RELAXED);
 	__atomic_store_n(&area->waiter_proc_pid, proc_pid, __ATOMIC_RELAXED);
 	__atomic_store_n(&area->ready, 1, __ATOMIC_RELEASE);
 

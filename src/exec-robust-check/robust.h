@@ -14,12 +14,11 @@ inline constexpr uint32_t futex_tid_mask = 0x3fffffffu;
 
 // Shared by the launcher's image and the waiting child (MAP_SHARED, made
 // before the fork): the mutex, and what the child says of itself before it
-// waits. The child writes its fields before it sets ready, with a release
-// store, so that whoever sees ready sees them.
+// waits. The child writes its ID before it sets ready, with a release
+// store, so that whoever sees ready sees it.
 struct robust_area {
 	pthread_mutex_t mutex;
 	int ready;
-	int32_t waiter_tid;
 	// The child's ID in the numbering of the mounted /proc; 0 where there
 	// is no /proc.
 	int32_t waiter_proc_pid;
