@@ -7,7 +7,7 @@
 #
 # sets, in the caller's scope, EXEC_CHECK_TABLE_NAMES (the checks, in suite
 # order) and for each check NAME
-#   EXEC_CHECK_TABLE_<NAME>_THREADS, _NEEDS (ptrace or -), _FAILING (its
+#   EXEC_CHECK_TABLE_<NAME>_THREADS, _NEEDS (ptrace, robust-futexes or -), _FAILING (its
 #   failing arguments), _OK_FORM and _SUMMARY.
 # A table that is missing or names no check, or a line that is not those
 # six tab-separated fields, stops the script, naming the table.

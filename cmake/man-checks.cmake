@@ -18,6 +18,7 @@ set(page_sections execv=3)
 # What a check that needs more of the platform does where it lacks it, by
 # what it needs (the table's third field).
 set(needs_ptrace_text "exits 4 (skipped) where a process may not trace its child")
+set(needs_robust-futexes_text "exits 4 (skipped) where the platform has no robust futexes")
 
 file(STRINGS ${IN} note_lines REGEX "^\\.\\\\\" note ")
 foreach(line IN LISTS note_lines)

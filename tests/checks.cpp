@@ -228,6 +228,7 @@ check row_of(const check_declaration &d)
 					 : "expected no arguments or " + std::string(d.arguments_said)) +
 	    " (argument count 0): nothing to check\n");
 	k.traces_child = (d.needs & needs_ptrace) != 0;
+	k.uses_robust_futexes = (d.needs & needs_robust_futexes) != 0;
 	return k;
 }
 
@@ -281,6 +282,12 @@ std::string ptrace_skip_line(const check &c, const std::string &reason)
 {
 	return std::string(c.name) + ": does not apply here: PTRACE_SEIZE of a child: " +
 	    reason + "\n";
+}
+
+std::string robust_futex_skip_line(const check &c)
+{
+	return std::string(c.name) + ": does not apply here: set_robust_list answers "
+	    "ENOSYS: the platform has no robust futexes\n";
 }
 
 std::string form_with(const std::string &form,

@@ -49,6 +49,10 @@ struct check {
 	// process that is traced already (strace -f) or an emulator without
 	// ptrace does not let it do: there it skips, with status 4.
 	bool traces_child = false;
+	// Whether it needs robust futexes, which an emulator that answers
+	// set_robust_list with ENOSYS (qemu-user) lacks: there it skips, with
+	// status 4.
+	bool uses_robust_futexes = false;
 	// The declaration the row is made from.
 	const check_declaration *declared = nullptr;
 };
@@ -56,6 +60,10 @@ struct check {
 // The one line a check that traces its child writes where PTRACE_SEIZE
 // fails with reason (strerror's text), with status 4 and nothing on stdout.
 std::string ptrace_skip_line(const check &c, const std::string &reason);
+
+// The one line a check that needs robust futexes writes where
+// set_robust_list answers ENOSYS, with status 4 and nothing on stdout.
+std::string robust_futex_skip_line(const check &c);
 
 // Every check, in the order their tests are listed.
 const std::vector<check> &checks();

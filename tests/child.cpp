@@ -302,9 +302,10 @@ void set_under_qemu_user()
 
 bool expect_ptrace_skip_under_qemu(const check &k, const child_result &r, bool logged)
 {
-	if (!k.traces_child || !qemu_user_row)
+	if (!(k.traces_child || k.uses_robust_futexes) || !qemu_user_row)
 		return false;
-	std::string skip = ptrace_skip_line(k, "Function not implemented");
+	std::string skip = k.traces_child ? ptrace_skip_line(k, "Function not implemented")
+					  : robust_futex_skip_line(k);
 	if (logged)
 		EXPECT_NE(r.err.find(skip), std::string::npos) << r.err;
 	else

@@ -208,7 +208,7 @@ std::string roles_problem(const check_declaration &d, size_t)
 		return "no launcher";
 	if (d.verifier == nullptr)
 		return "no verifier";
-	if ((d.needs & ~unsigned(needs_ptrace)) != 0)
+	if ((d.needs & ~unsigned(needs_ptrace | needs_robust_futexes)) != 0)
 		return "needs " + std::to_string(d.needs) + ", more than any check_needs";
 	return "";
 }

@@ -228,7 +228,8 @@ const environment_case ptrace_environment_cases[] = {
 };
 
 // proot loses exec-nonleader-check's exec: a finding of its own
-// (tools_test.cpp), not a row that passes.
+// (tools_test.cpp), not a row that passes. The checks whose main thread
+// makes the exec take this row.
 const environment_case tid_environment_cases[] = {
 	// proot loses an image started through a descriptor: the re-exec
 	// goes by path, and the check says so.
@@ -240,6 +241,7 @@ std::vector<check_row<environment_case>> environment_rows()
 	std::vector<check_row<environment_case>> rows = for_every_check(environment_cases) +
 	    for_every_check_but("exec-timers-check", gvisor_environment_cases) +
 	    for_check_named("exec-tid-check", tid_environment_cases) +
+	    for_check_named("exec-robust-check", tid_environment_cases) +
 	    for_check_named("exec-ptrace-check", ptrace_environment_cases);
 #ifndef EXEC_CHECKS_SANITIZED
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +

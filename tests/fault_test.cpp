@@ -455,8 +455,10 @@ struct comparison_mutant_case {
 	const char *check;
 	const char *mutant; // a build of the check with one comparison undone
 	// What makes the platform's fault real for both: each "NAME=value"
-	// goes into the environment, a preloaded library's path included.
+	// goes into the environment, a preloaded library's path included;
+	// and a launcher (with its arguments) that starts each, if any.
 	std::vector<std::string> env;
+	std::vector<std::string> launcher = {};
 };
 
 class ComparisonMutantTest : public testing::TestWithParam<comparison_mutant_case> {};
@@ -467,8 +469,9 @@ TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
 	const check &k = check_named(c.check);
 	for (const std::string &program : { std::string(c.mutant), program_path(k) }) {
 		child_spec job;
-		job.file = program;
-		job.argv = { program };
+		job.argv = c.launcher;
+		job.argv.push_back(program);
+		job.file = job.argv[0];
 		job.env = c.env;
 		job.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 		job.timeout_ms = 5000;
@@ -482,22 +485,27 @@ TEST_P(ComparisonMutantTest, PassesWhereTheRealCheckFails)
 
 const comparison_mutant_case comparison_mutant_cases[] = {
 	{ "AnyErrno", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ERRNO,
-		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=enoent" } },
+		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=enoent" }, {} },
 	{ "AnyThreadId", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ID,
-		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" } },
+		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" }, {} },
 	{ "AnyTimer", "exec-timers-check", TIMERS_CHECK_MUTANT_ANY_TIMER,
-		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB, "EXEC_TIMERS_FAULT=keep-timer" } },
+		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB, "EXEC_TIMERS_FAULT=keep-timer" }, {} },
 	{ "PendingSignal", "exec-timers-check", TIMERS_CHECK_MUTANT_PENDING_SIGNAL,
-		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB, "EXEC_TIMERS_FAULT=keep-signal" } },
+		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB, "EXEC_TIMERS_FAULT=keep-signal" }, {} },
 	{ "SignalAgain", "exec-timers-check", TIMERS_CHECK_MUTANT_SIGNAL_AGAIN,
 		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB,
-		  "EXEC_TIMERS_FAULT=timer-fires-on" } },
+		  "EXEC_TIMERS_FAULT=timer-fires-on" }, {} },
 	{ "SilentIntervalTimer", "exec-timers-check", TIMERS_CHECK_MUTANT_SILENT_INTERVAL_TIMER,
 		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB,
-		  "EXEC_TIMERS_FAULT=silent-itimer" } },
+		  "EXEC_TIMERS_FAULT=silent-itimer" }, {} },
 	{ "StoppedCpuTimer", "exec-timers-check", TIMERS_CHECK_MUTANT_STOPPED_CPU_TIMER,
 		{ std::string("LD_PRELOAD=") + EXEC_TIMERS_FAULT_LIB,
-		  "EXEC_TIMERS_FAULT=stop-cpu-timer" } },
+		  "EXEC_TIMERS_FAULT=stop-cpu-timer" }, {} },
+	// A kernel that never learns of the holder's robust list: the child's
+	// lock call ends with ETIMEDOUT, which only the comparison with
+	// EOWNERDEAD tells from the release.
+	{ "AnyLockResult", "exec-robust-check", ROBUST_CHECK_MUTANT_ANY_RESULT, {},
+		{ SECCOMP_LAUNCHER, "succeed", "set_robust_list" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,

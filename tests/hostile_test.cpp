@@ -687,6 +687,26 @@ const hostile_case blocked_hostile_cases[] = {
 #endif
 };
 
+// exec-robust-check's holder must die holding the mutex, and its child
+// waiter be woken by the kernel's release of the holder's robust list.
+const char *const robust_timed_out =
+    "FAIL: exec ended thread [0-9]+, holder of a robust mutex, and its waiter, process "
+    "[0-9]+, got ETIMEDOUT, not EOWNERDEAD; runs as Parent PID {pid}\n";
+const hostile_case robust_hostile_cases[] = {
+	// A kernel that never learns of any thread's robust list (the call
+	// faked to succeed) or refuses it releases nothing: the child's own
+	// bound ends its wait, and that is the FAIL, never a hang.
+	{ "RobustListFaked", hostile_case::seccomp, { "succeed", "set_robust_list" }, {},
+	  "{progress}", robust_timed_out, 2900, 4500 },
+	{ "RobustListRefused", hostile_case::seccomp, { "errno", "set_robust_list" }, {},
+	  "{progress}", robust_timed_out, 2900, 4500 },
+	// Where the call is missing altogether (as under qemu-user) there are
+	// no robust futexes: the check does not apply.
+	{ "RobustListMissing", hostile_case::seccomp, { "enosys", "set_robust_list" }, {}, "",
+	  "{check}: does not apply here: set_robust_list answers ENOSYS: the platform has no "
+	  "robust futexes\n", 0, 3000, "exit 4" },
+};
+
 INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
     testing::ValuesIn(for_every_check_but("exec-blocked-check", sleep_hostile_cases) +
 	lying_stat_rows() +
@@ -707,7 +727,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HostilePlatformTest,
 	    made_up_worker_exec_cases("exec from thread 1 after the main thread exited")) +
 	for_check_named("exec-race-check", race_hostile_cases) +
 	for_checks_named({ "exec-race-check" }, early_probe_cases({ "1", "2" }, true)) +
-	for_check_named("exec-ptrace-check", ptrace_hostile_cases)),
+	for_check_named("exec-ptrace-check", ptrace_hostile_cases) +
+	for_check_named("exec-robust-check", robust_hostile_cases)),
     row_name<hostile_case>);
 
 } // namespace

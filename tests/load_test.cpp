@@ -66,9 +66,9 @@ TEST_P(LoadTest, AllPass)
 	const int at_once = GetParam().c.at_once;
 	const std::string program = this->program();
 	const check &k = chk();
-	if (k.traces_child && under_qemu_user()) {
-		// qemu-user lacks ptrace: one run shows the skip that every
-		// run would be.
+	if ((k.traces_child || k.uses_robust_futexes) && under_qemu_user()) {
+		// qemu-user lacks ptrace and robust futexes: one run shows the
+		// skip that every run would be.
 		child_spec once;
 		once.file = program;
 		once.argv = { program };

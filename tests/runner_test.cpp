@@ -319,7 +319,9 @@ std::string declared_table()
 	for (size_t i = 0; i < check_count; i++) {
 		const check_declaration &d = *check_list[i];
 		out += std::string(d.name) + "\t" + std::to_string(d.threads) + "\t" +
-		    ((d.needs & needs_ptrace) != 0 ? "ptrace" : "-") + "\t" + d.failing_arguments +
+		    ((d.needs & needs_ptrace) != 0 ? "ptrace" :
+		     (d.needs & needs_robust_futexes) != 0 ? "robust-futexes" : "-") +
+		    "\t" + d.failing_arguments +
 		    "\t" + d.ok_form + "\t" + d.summary + "\n";
 	}
 	return out;

@@ -177,6 +177,7 @@ std::vector<check_row<tool_case>> tool_rows()
 	    for_check_named("exec-nonleader-check", memcheck_cases) +
 	    for_check_named("exec-race-check", memcheck_cases) +
 	    for_check_named("exec-timers-check", memcheck_cases) +
+	    for_check_named("exec-robust-check", memcheck_cases) +
 	    for_check_named("exec-ptrace-check", memcheck_tracer_cases) +
 	    for_check_named("exec-blocked-check", fair_memcheck_cases);
 #endif
@@ -259,6 +260,18 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 		    << "no PTRACE_SEIZE (16902) in the log:\n" << r.err;
 		EXPECT_NE(r.err.find(") = -1 errno=38 (Function not implemented)\n"),
 		    std::string::npos) << r.err;
+		EXPECT_EQ(r.out, "");
+		return;
+	}
+	if (k.uses_robust_futexes) {
+		// A finding: qemu-user has no robust futexes for its guest (a
+		// guest's list means nothing to the host's kernel) and answers
+		// set_robust_list with ENOSYS; the check skips before it
+		// starts anything.
+		EXPECT_EQ(describe(r), "exit 4") << "stderr:\n" << r.err;
+		EXPECT_NE(r.err.find(robust_futex_skip_line(k)), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("set_robust_list("), std::string::npos)
+		    << "no set_robust_list in the log:\n" << r.err;
 		EXPECT_EQ(r.out, "");
 		return;
 	}
@@ -487,6 +500,49 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindFailedExecFindingTest,
     testing::Values("memcheck", "drd", "helgrind"));
 #endif
 
+
+#ifndef EXEC_CHECKS_SANITIZED
+// A finding of the tools', not of the platform: valgrind 3.19's helgrind
+// and drd do not model robust mutexes. helgrind reports the holder's end in
+// the exec, holding the mutex (the situation the check makes), and both
+// take the waiter's EOWNERDEAD for a failed lock and its unlock for one of
+// a mutex it does not hold; the verdict is the kernel's release all the
+// same, and OK. Pinned, so that the rows that expect no report leave these
+// two out for a reason and see it if the tools change.
+struct robust_tool_finding {
+	const char *name;
+	const char *tool;
+	std::vector<const char *> reports; // each in the tool's output
+};
+
+const robust_tool_finding robust_tool_findings[] = {
+	{ "Helgrind", "helgrind", { "Exiting thread still holds 1 lock",
+	    "call to pthread_mutex_timedlock failed", "unlocked a not-locked lock" } },
+	{ "Drd", "drd", { "Mutex not locked" } },
+};
+
+class ValgrindRobustFindingTest : public testing::TestWithParam<robust_tool_finding> {};
+
+TEST_P(ValgrindRobustFindingTest, ReportsTheRobustMutexYetPasses)
+{
+	const robust_tool_finding &c = GetParam();
+	if (!have_tool("valgrind"))
+		SKIP_OR_FAIL("valgrind is not installed");
+	const check &k = check_named("exec-robust-check");
+	child_result r = run_tool(under_valgrind(c.tool, k));
+	ASSERT_EQ(r.exec_errno, 0) << "could not run valgrind: " << describe(r);
+	EXPECT_EQ(r.out, k.progress);
+	for (const char *report : c.reports)
+		EXPECT_NE(r.err.find(report), std::string::npos) << report << " in:\n" << r.err;
+	EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)" + k.ok_pattern("[0-9]+") + "\n")))
+	    << r.err;
+	EXPECT_EQ(describe(r), "exit 0") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, ValgrindRobustFindingTest,
+    testing::ValuesIn(robust_tool_findings),
+    [](const testing::TestParamInfo<robust_tool_finding> &info) { return info.param.name; });
+#endif
 
 // A finding, not a pass: proot 5.1 does not follow an exec made by a thread
 // other than the main thread. The new image dies of SIGSEGV before it prints

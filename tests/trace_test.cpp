@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "child.h"
 #include "common/check.h"
@@ -461,7 +462,15 @@ void read_exec_trace(const exec_shape &shape, exec_trace &t, std::vector<std::st
 	for (const strace_event &e : events)
 		if (std::regex_search(e.call, slept_out))
 			problems.push_back(who(t, e.pid) + " finished its sleep: " + e.call);
-	const std::vector<long> children = processes_forked(events);
+	// A process the launcher forked (a clone without CLONE_THREAD) that
+	// makes no exec of its own is no thread of the old image, and runs on
+	// by design: exec-timers-check's counter, exec-robust-check's waiter.
+	// One that makes an exec is a new image run elsewhere, and still judged.
+	std::vector<long> children = processes_forked(events);
+	for (const strace_event &e : events)
+		if (starts_with(e.call, "execve"))
+			children.erase(std::remove(children.begin(), children.end(), e.pid),
+			    children.end());
 	for (size_t i = t.exec_end + 1; i < events.size(); i++) {
 		const strace_event &e = events[i];
 		if (e.pid == t.main_thread ||

@@ -230,6 +230,7 @@ const struct {
 } own_suites[] = {
 	{ "exec-signals-check", "signals_test.cpp" },
 	{ "exec-timers-check", "timers_test.cpp" },
+	{ "exec-robust-check", "robust_test.cpp" },
 };
 
 TEST(VerifierTableTest, EveryCheckHasItsCases)

@@ -14,6 +14,9 @@ enum check_needs : unsigned {
 	// (it is traced already, an emulator without ptrace) it does not
 	// apply, with status 4.
 	needs_ptrace = 1u << 0,
+	// It needs robust futexes (set_robust_list): where the call answers
+	// ENOSYS (qemu-user) it does not apply, with status 4.
+	needs_robust_futexes = 1u << 1,
 };
 
 // Which thread makes the exec that the check is about.

@@ -94,7 +94,8 @@ void list_checks(enum list_form form)
 			// what the shell harnesses know of a check without
 			// running it.
 			printf("%s\t%d\t%s\t%s\t%s\t%s\n", c->name, c->threads,
-			    (c->needs & needs_ptrace) != 0 ? "ptrace" : "-",
+			    (c->needs & needs_ptrace) != 0 ? "ptrace" :
+			    (c->needs & needs_robust_futexes) != 0 ? "robust-futexes" : "-",
 			    c->failing_arguments, c->ok_form, c->summary);
 			break;
 		case LIST_SUMMARIES:
