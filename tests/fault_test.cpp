@@ -485,6 +485,10 @@ const comparison_mutant_case comparison_mutant_cases[] = {
 		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=enoent" } },
 	{ "AnyThreadId", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ID,
 		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" } },
+	{ "NoSignalNeeded", "exec-children-check", CHILDREN_CHECK_MUTANT_NO_SIGNAL_NEEDED,
+		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=no-death-signal" } },
+	{ "OwnSignalAllowed", "exec-children-check", CHILDREN_CHECK_MUTANT_OWN_SIGNAL_ALLOWED,
+		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=signal-own" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,

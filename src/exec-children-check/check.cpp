@@ -14,7 +14,7 @@ extern const struct check_declaration exec_children_check = {
 	.name = "exec-children-check",
 	.summary =
 	    "execv from another thread takes over the killed threads' children and signals",
-	.arguments = "MAIN-THREAD-ID FORMER-THREAD-ID SOCKET CHILD-PIDS",
+	.arguments = "MAIN-THREAD-ID FORMER-THREAD-ID SOCKET CHILD-PID CHILD-PID CHILD-PID CHILD-PID",
 	.arguments_said = "two thread IDs, a socket and four child process IDs",
 	.help =
 	    "Checks what becomes of the children of a process's threads when a thread\n"
@@ -26,8 +26,8 @@ extern const struct check_declaration exec_children_check = {
 	    "has it as its parent, that worker 0's child got SIGUSR1 when worker 0\n"
 	    "died at the exec and worker 1's got nothing, and that it reaps all four\n"
 	    "with their own statuses: \"OK: \" or \"FAIL: \" on standard error. With\n"
-	    "those four arguments (the socket's descriptor and the children's IDs\n"
-	    "as a comma-separated list) it is that second half alone.\n"
+	    "those seven arguments (the socket's descriptor and the children's IDs\n"
+	    "in the order they started) it is that second half alone.\n"
 	    "\n"
 	    "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
 	    "(FAIL:) or the check could not run. See exec-children-check(1).\n",
@@ -38,7 +38,7 @@ extern const struct check_declaration exec_children_check = {
 	.fail_form =
 	    "FAIL: exec from thread {thread}: runs as thread {tid} of process "
 	    "{pid}, not as Parent PID {main}{more}",
-	.failing_arguments = "0 1 0 1,2,3,4",
+	.failing_arguments = "0 1 0 1 2 3 4",
 	.threads = 2,
 	.exec_by = exec_by_worker,
 	.probes_after_start = false,

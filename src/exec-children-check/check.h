@@ -60,7 +60,8 @@ const char *child_named(int kind);
 // Starts worker 0, which starts its two children and sleeps, and worker 1,
 // which starts its own two, proves all four alive and waiting and the
 // main thread and worker 0 asleep, and re-executes the running program with
-// the main thread's ID, its own, the socket and the four children's IDs.
+// the main thread's ID, its own, the socket and the four children's IDs,
+// in the order they started.
 [[noreturn]] void run_children_launcher(char *argv[]);
 
 // The new image: its IDs as exec-nonleader-check's are, then each child's

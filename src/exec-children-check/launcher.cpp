@@ -28,7 +28,7 @@
 
 // The vector lives in static storage so that nothing it points to is on a
 // stack that the exec is about to tear down.
-static char *exec_args[6];
+static char *exec_args[4 + child_count + 1];
 static const char *exec_argv0;
 static int32_t main_tid;
 // The running file, opened by the main thread while the workers start, and
@@ -163,18 +163,6 @@ static void prove_children_alive()
 	}
 }
 
-// Writes the children's IDs, in kind order, as the one argument at.
-static void hand_over_children(int at)
-{
-	char list[64];
-
-	snprintf(list, sizeof list, "%d,%d,%d,%d", children[0], children[1], children[2],
-	    children[3]);
-	exec_args[at] = strdup(list);
-	if (exec_args[at] == nullptr)
-		die_at_once("strdup");
-}
-
 // Worker 1: the thread whose exec the children must outlive.
 [[noreturn]] static void *worker1_main(void *)
 {
@@ -191,7 +179,8 @@ static void hand_over_children(int at)
 	await_ready(2, ready, seen);
 	check_ready(ready);
 	hand_over_id(exec_args, 3, sockets[0]);
-	hand_over_children(4);
+	for (int kind = 0; kind < child_count; kind++)
+		hand_over_id(exec_args, 4 + kind, children[kind]);
 	prove_children_alive();
 	exec_from_worker(exec_args, main_tid, tid, asleep, 2, &exec_fd, exec_argv0);
 }

@@ -20,28 +20,15 @@
 #include "common/report.h"
 #include "common/worker_exec.h"
 
-// The children's IDs, "PID,PID,PID,PID" in kind order, each a whole
-// number above 0; anything else names no children to look for.
-static void parse_children(const char *text, pid_t pids[])
+// The children's IDs, argv[4] on in kind order, each a whole number above
+// 0; anything else names no children to look for.
+static void parse_children(char *argv[], pid_t pids[])
 {
-	char part[16];
-	const char *p = text;
-
 	for (int kind = 0; kind < child_count; kind++) {
-		size_t n = strcspn(p, ",");
-		int32_t value = 0;
-		bool last = kind == child_count - 1;
-		if (n >= sizeof part || (last ? p[n] != '\0' : p[n] != ','))
-			n = sizeof part;
-		if (n < sizeof part) {
-			memcpy(part, p, n);
-			part[n] = '\0';
-		}
-		if (n >= sizeof part || !parse_whole_tid(part, &value) || value <= 0)
-			could_not_run("CHILD-PIDS \"%s\" is not four process IDs above 0, "
-			    "separated by commas: %s", text, nothing_to_check);
-		pids[kind] = value;
-		p += n + 1;
+		pids[kind] = whole_tid_argument(argv, 4 + kind);
+		if (pids[kind] <= 0)
+			could_not_run("CHILD-PID %d names no child: %s", pids[kind],
+			    nothing_to_check);
 	}
 }
 
@@ -124,7 +111,7 @@ void run_children_verifier(int argc, char *argv[])
 	struct stat st;
 	char faults[1024] = "";
 
-	parse_children(argv[4], pids);
+	parse_children(argv, pids);
 	if (fstat(sock, &st) != 0 || !S_ISSOCK(st.st_mode))
 		could_not_run("SOCKET %d is no socket this process holds: %s", sock,
 		    nothing_to_check);
