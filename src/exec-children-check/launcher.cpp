@@ -39,11 +39,26 @@ static struct sleeper sleepers[2];
 // The socket pair: [0] the process keeps across the exec, [1] the
 // children's, closed on exec.
 static int sockets[2];
-// Each child's process ID, set by the thread that started it before it
-// counts it in started (an int, not a bool, for the atomics of every
-// processor).
+// Each child's process ID, set by the thread that started it, which counts
+// it in started, both under started_lock: a lock rather than atomics, so
+// that a race detector (helgrind, drd) sees the hand-over too.
 static pid_t children[child_count];
 static int started;
+static pthread_mutex_t started_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// How many children have been started and their IDs stored.
+static int children_started()
+{
+	int error = pthread_mutex_lock(&started_lock);
+
+	if (error != 0) {
+		errno = error;
+		die_at_once("pthread_mutex_lock");
+	}
+	int count = started;
+	pthread_mutex_unlock(&started_lock);
+	return count;
+}
 
 // Starts the child of that kind from the calling thread.
 static void start_child(int kind)
@@ -54,8 +69,14 @@ static void start_child(int kind)
 		die_at_once("fork");
 	if (pid == 0)
 		run_child(kind, sockets[1], sockets[0]);
+	int error = pthread_mutex_lock(&started_lock);
+	if (error != 0) {
+		errno = error;
+		die_at_once("pthread_mutex_lock");
+	}
 	children[kind] = pid;
-	__atomic_add_fetch(&started, 1, __ATOMIC_RELEASE);
+	started++;
+	pthread_mutex_unlock(&started_lock);
 }
 
 // Worker 0: the thread the exec kills, with its children.
@@ -132,7 +153,7 @@ static void check_ready(const struct child_report ready[])
 	// Each ID is stored by the thread that started the child, just
 	// after its fork returns.
 	clock_gettime(CLOCK_MONOTONIC, &start);
-	while (__atomic_load_n(&started, __ATOMIC_ACQUIRE) < child_count) {
+	while (children_started() < child_count) {
 		if (wait_is_over(++polls, start))
 			never_came_about("%s %d was not counted as started", killed_child, 0);
 		give_way(start);
