@@ -154,8 +154,11 @@ static void check_ready(const struct child_report ready[])
 	// after its fork returns.
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	while (children_started() < child_count) {
-		if (wait_is_over(++polls, start))
-			never_came_about("%s %d was not counted as started", killed_child, 0);
+		if (wait_is_over(++polls, start)) {
+			claim_report();
+			could_not_run("a child's ID was not stored after its fork: %s",
+			    nothing_was_checked);
+		}
 		give_way(start);
 	}
 	for (int kind = 0; kind < child_count; kind++) {
