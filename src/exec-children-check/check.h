@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "common/check.h"
 
@@ -51,6 +52,16 @@ struct child_report {
 int death_signal_of(int kind);
 // How the FAIL lines and reports name a child of that kind.
 const char *child_named(int kind);
+
+// Waits for one message on sock, the process's end, in a wait begun at
+// start that has polled *polls times (wait_is_over bounds it): a child's
+// report of that stage, from a kind not yet seen, into *report. 1 for one,
+// 0 once the wait is over, -1 at the end of the socket (no child is left).
+// A message that is no such report is the report that the check could
+// not run, and a child's failed call ends the process naming it, both as a
+// thread's report before the exec ends it (claim_report).
+int await_report(int sock, int stage, const bool seen[], const struct timespec &start,
+    int *polls, struct child_report *report);
 
 // The child of that kind, started by fork in a thread of the launcher: it
 // keeps only its end of the socket pair (children), closes the process's

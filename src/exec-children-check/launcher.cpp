@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -105,41 +104,15 @@ static void await_ready(int count, struct child_report ready[], bool seen[])
 	int polls = 0;
 
 	clock_gettime(CLOCK_MONOTONIC, &start);
-	for (int had = 0; had < count;) {
-		struct pollfd input = { sockets[0], POLLIN, 0 };
-		int r = poll(&input, 1, 10);
-		if (r < 0 && errno != EINTR)
-			die_at_once("poll");
-		if (r <= 0) {
-			if (wait_is_over(++polls, start)) {
-				claim_report();
-				could_not_run("a child started before the exec did not report "
-				    "ready: %s", nothing_was_checked);
-			}
-			continue;
-		}
+	for (int had = 0; had < count; had++) {
 		struct child_report report;
-		ssize_t n = recv(sockets[0], &report, sizeof report, 0);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			die_at_once("recv");
-		if (n != sizeof report || report.kind < 0 || report.kind >= child_count ||
-		    report.stage != 0 || seen[report.kind]) {
+		if (await_report(sockets[0], 0, seen, start, &polls, &report) <= 0) {
 			claim_report();
-			could_not_run("a child's report before the exec is not one the "
-			    "children send: %s", nothing_was_checked);
-		}
-		if (report.error != 0) {
-			char call[64];
-			errno = report.error;
-			snprintf(call, sizeof call, "%.20s of %s", report.call,
-			    child_named(report.kind));
-			die_at_once(call);
+			could_not_run("a child started before the exec did not report "
+			    "ready: %s", nothing_was_checked);
 		}
 		seen[report.kind] = true;
 		ready[report.kind] = report;
-		had++;
 	}
 }
 

@@ -6,7 +6,6 @@
 #include "exec-children-check/check.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,36 +41,13 @@ static void take_reports(int sock, const pid_t pids[], struct child_report repor
 	if (shutdown(sock, SHUT_WR) != 0)
 		die("shutdown");
 	clock_gettime(CLOCK_MONOTONIC, &start);
-	while (had < child_count && !wait_is_over(polls, start)) {
-		struct pollfd input = { sock, POLLIN, 0 };
-		int r = poll(&input, 1, 10);
-		if (r < 0 && errno != EINTR)
-			die("poll");
-		if (r <= 0) {
-			polls++;
-			continue;
-		}
+	while (had < child_count) {
 		struct child_report report;
-		ssize_t n = recv(sock, &report, sizeof report, MSG_DONTWAIT);
-		if (n < 0 && (errno == EINTR || errno == EAGAIN))
-			continue;
-		if (n < 0)
-			die("recv");
-		// Every child has gone, and closed its end.
-		if (n == 0)
+		if (await_report(sock, 1, reported, start, &polls, &report) <= 0)
 			break;
-		if (n != sizeof report || report.kind < 0 || report.kind >= child_count ||
-		    report.stage != 1 || report.pid != pids[report.kind] ||
-		    reported[report.kind])
-			could_not_run("a report on SOCKET is not one of the children's after "
-			    "the exec: %s", nothing_was_checked);
-		if (report.error != 0) {
-			char call[64];
-			errno = report.error;
-			snprintf(call, sizeof call, "%.20s of %s", report.call,
-			    child_named(report.kind));
-			die(call);
-		}
+		if (report.pid != pids[report.kind])
+			could_not_run("a report on SOCKET names process %d, not the child %d it "
+			    "was handed: %s", report.pid, pids[report.kind], nothing_was_checked);
 		reports[report.kind] = report;
 		reported[report.kind] = true;
 		had++;
