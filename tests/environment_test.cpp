@@ -247,6 +247,7 @@ std::vector<check_row<environment_case>> environment_rows()
 	rows = rows + for_check_named("exec-tid-check", valgrind_environment_cases) +
 	    for_check_named("exec-nonleader-check", valgrind_environment_cases) +
 	    for_check_named("exec-timers-check", valgrind_environment_cases) +
+	    for_check_named("exec-children-check", valgrind_environment_cases) +
 	    for_check_named("exec-blocked-check", fair_valgrind_environment_cases);
 #endif
 	return rows;

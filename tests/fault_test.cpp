@@ -506,6 +506,10 @@ const comparison_mutant_case comparison_mutant_cases[] = {
 	// EOWNERDEAD tells from the release.
 	{ "AnyLockResult", "exec-robust-check", ROBUST_CHECK_MUTANT_ANY_RESULT, {},
 		{ SECCOMP_LAUNCHER, "succeed", "set_robust_list" } },
+	{ "NoSignalNeeded", "exec-children-check", CHILDREN_CHECK_MUTANT_NO_SIGNAL_NEEDED,
+		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=no-death-signal" }, {} },
+	{ "OwnSignalAllowed", "exec-children-check", CHILDREN_CHECK_MUTANT_OWN_SIGNAL_ALLOWED,
+		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=signal-own" }, {} },
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,

@@ -178,6 +178,7 @@ std::vector<check_row<tool_case>> tool_rows()
 	    for_check_named("exec-race-check", memcheck_cases) +
 	    for_check_named("exec-timers-check", memcheck_cases) +
 	    for_check_named("exec-robust-check", memcheck_cases) +
+	    for_check_named("exec-children-check", memcheck_cases) +
 	    for_check_named("exec-ptrace-check", memcheck_tracer_cases) +
 	    for_check_named("exec-blocked-check", fair_memcheck_cases);
 #endif
@@ -551,11 +552,20 @@ INSTANTIATE_TEST_SUITE_P(Findings, ValgrindRobustFindingTest,
 // would read a pass, one that reads standard error sees no verdict. Every
 // check whose exec is made by a worker meets it: the companion; the exec
 // after the main thread exited; the two racing execs, neither of whose
-// images says anything; the signal state's exec; the timers' exec; and the
+// images says anything; the signal state's exec; the timers' exec; the
 // real exec after exec-failed-check's failed ones (which fail as they
-// should). If a row starts to fail, proot has changed: check the docs'
-// finding again.
+// should); and the exec that exec-children-check's children must outlive.
+// If a row starts to fail, proot has changed: check the docs' finding again.
 class ProotFindingTest : public testing::TestWithParam<const check *> {};
+
+// proot ends with the status of the last process it traced: 0, the lost
+// image's first process's, but for exec-children-check, whose children see
+// the lost image's end of their socket close and end last, with status 1.
+// Neither status is a verdict.
+std::string proot_status_of(const check &k)
+{
+	return k.name == std::string("exec-children-check") ? "exit 1" : "exit 0";
+}
 
 TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 {
@@ -571,13 +581,14 @@ TEST_P(ProotFindingTest, LosesTheExecFromAWorkerAndExitsZero)
 	EXPECT_EQ(r.err.find("FAIL: "), std::string::npos) << r.err;
 	EXPECT_TRUE(std::regex_search(r.err, std::regex(
 	    R"(proot info: pid \d+: terminated with signal 11\n)"))) << r.err;
-	EXPECT_EQ(describe(r), "exit 0") << "proot now hands the status on:\n" << r.err;
+	EXPECT_EQ(describe(r), proot_status_of(k)) << "proot now hands the status on:\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, ProotFindingTest,
     testing::Values(&check_named("exec-nonleader-check"), &check_named("exec-zombie-leader-check"),
 	&check_named("exec-race-check"), &check_named("exec-signals-check"),
-	&check_named("exec-failed-check"), &check_named("exec-timers-check")),
+	&check_named("exec-failed-check"), &check_named("exec-timers-check"),
+	&check_named("exec-children-check")),
     check_test_name);
 
 } // namespace

@@ -162,6 +162,10 @@ struct exec_shape {
 	    std::vector<std::string> &problems) = nullptr;
 	// What else is wrong, once the exec was found.
 	void (*more)(const exec_trace &t, std::vector<std::string> &problems) = nullptr;
+	// Whether the old image's threads start processes of their own (fork),
+	// which run on after the exec as the new image's children and which
+	// more reads.
+	bool starts_children = false;
 };
 
 std::string who(const exec_trace &t, long tid)
@@ -182,6 +186,35 @@ const strace_event &whole_call(const std::vector<strace_event> &events, size_t a
 		if (events[i].pid == events[at].pid && events[i].resumed)
 			return events[i];
 	return events[at];
+}
+
+// The processes (clones without CLONE_THREAD) that threads of the trace
+// started before event end, in the order they started: who started each,
+// and its ID.
+std::vector<std::pair<long, long>> children_started(const std::vector<strace_event> &events,
+    size_t end)
+{
+	static const std::regex process_clone(R"(^clone3?\((.*)\) += (\d+)$)");
+	std::vector<std::pair<long, long>> started;
+	std::smatch m;
+	for (size_t i = 0; i < end && i < events.size(); i++) {
+		const strace_event &e = whole_call(events, i);
+		if (events[i].unfinished && &e == &events[i])
+			continue;
+		if (!events[i].resumed && std::regex_match(e.call, m, process_clone) &&
+		    m[1].str().find("CLONE_THREAD") == std::string::npos)
+			started.push_back({ events[i].pid, std::stol(m[2]) });
+	}
+	return started;
+}
+
+// Whether pid is a process that a thread of the old image started.
+bool is_child_of(const exec_trace &t, long pid)
+{
+	for (const auto &[by, child] : children_started(t.events, t.exec_start))
+		if (child == pid)
+			return true;
+	return false;
 }
 
 // After the exec ended at event exec_end, the new image, as thread
@@ -476,6 +509,8 @@ void read_exec_trace(const exec_shape &shape, exec_trace &t, std::vector<std::st
 		if (e.pid == t.main_thread ||
 		    (shape.who_execs == each_worker_execs && starts_with(e.call, "+++")) ||
 		    std::find(children.begin(), children.end(), e.pid) != children.end())
+			continue;
+		if (shape.starts_children && is_child_of(t, e.pid))
 			continue;
 		problems.push_back(who(t, e.pid) + " (" + std::to_string(e.pid) +
 		    ") ran on after the exec: " + e.call);
@@ -794,6 +829,51 @@ const thread_state in_sigsuspend = { thread_state::waiting, "in its sigsuspend",
 const thread_state spinning = { thread_state::spinning, "spinning in user space",
 	R"(^(openat\(\d+, "\d+/task/\d+/stat", .*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)) += \d+$)" };
 
+// exec-children-check: worker 0 starts two children before its sleep,
+// worker 1 two more before its exec; the second of worker 0's gets SIGUSR1,
+// its death signal, only once the exec has begun, the second of worker 1's
+// never gets SIGUSR2; the new image waits for each, and each ends with its
+// own status, 20 to 23 in the order they started.
+void children_problems(const exec_trace &t, std::vector<std::string> &problems)
+{
+	const std::vector<std::pair<long, long>> started = children_started(t.events, t.exec_start);
+	if (started.size() != 4 || t.workers.size() != 2) {
+		problems.push_back("expected 4 children started before the exec, saw " +
+		    std::to_string(started.size()));
+		return;
+	}
+	for (size_t k = 0; k < 4; k++) {
+		const long by = t.workers[k / 2], child = started[k].second;
+		const std::string named = "child " + std::to_string(k) + " (" + std::to_string(child) + ")";
+		if (started[k].first != by)
+			problems.push_back(named + " was started by " + who(t, started[k].first) +
+			    ", not " + who(t, by));
+		bool death_signal = false, reaped = false, early_signal = false, ended = false;
+		const std::regex reaped_by(R"(^wait4\()" + std::to_string(child) + R"(, .*\) += )" +
+		    std::to_string(child) + "$");
+		for (size_t i = 0; i < t.events.size(); i++) {
+			const strace_event &e = t.events[i];
+			if (e.pid == child && starts_with(e.call, k == 1 ? "--- SIGUSR1 " : "--- SIGUSR2 ")) {
+				death_signal = true;
+				early_signal |= i < t.exec_start;
+			}
+			if (e.pid == child && e.call == "+++ exited with " + std::to_string(20 + k) + " +++")
+				ended = true;
+			if (e.pid == t.main_thread && i > t.exec_end &&
+			    std::regex_match(whole_call(t.events, i).call, reaped_by))
+				reaped = true;
+		}
+		if (k == 1 && (!death_signal || early_signal))
+			problems.push_back(named + " did not get SIGUSR1 at the exec");
+		if (k == 3 && death_signal)
+			problems.push_back(named + " got SIGUSR2");
+		if (!ended)
+			problems.push_back(named + " did not end with status " + std::to_string(20 + k));
+		if (!reaped)
+			problems.push_back(named + " was not reaped by the new image");
+	}
+}
+
 const trace_reader trace_readers[] = {
 	// -y shows the file behind the descriptor that the re-exec runs.
 	{ "exec-tid-check", std::vector<std::string>{ "-y", "-s", "4096" } + tracing(),
@@ -811,6 +891,8 @@ const trace_reader trace_readers[] = {
 	{ "exec-ptrace-check",
 	  { "-e", "trace=clone,clone3,fork,vfork,execve,execveat,ptrace,exit,exit_group" },
 	  {}, ptrace_skip_trace_problems },
+	{ "exec-children-check", tracing(",wait4"),
+	  { worker_1_execs, { asleep, asleep, execs }, {}, nullptr, children_problems, true } },
 	{ "exec-blocked-check",
 	  tracing(",futex,read,poll,ppoll,rt_sigsuspend,openat"),
 	  { main_thread_execs,

@@ -231,6 +231,7 @@ const struct {
 	{ "exec-signals-check", "signals_test.cpp" },
 	{ "exec-timers-check", "timers_test.cpp" },
 	{ "exec-robust-check", "robust_test.cpp" },
+	{ "exec-children-check", "children_test.cpp" },
 };
 
 TEST(VerifierTableTest, EveryCheckHasItsCases)
