@@ -18,8 +18,8 @@ extern const struct check_declaration exec_identity_check = {
 	.summary =
 	    "execv from another thread keeps the process's start and CPU time, takes its own attributes",
 	.arguments = "MAIN-THREAD-ID FORMER-THREAD-ID ROUND START-TIME CPU-TIME NICE "
-	    "NO-RANDOMIZE NO-NEW-PRIVS FILTER",
-	.arguments_said = "two thread IDs, a round, a start time, a CPU time and four attributes",
+	    "NO-RANDOMIZE NO-NEW-PRIVS SECCOMP-MODE FILTERED",
+	.arguments_said = "two thread IDs, a round, a start time, a CPU time and five attributes",
 	.help =
 	    "Checks what an execv made by a thread that is not the main thread keeps\n"
 	    "of the process and what it takes from the exec'ing thread. With no\n"
@@ -34,12 +34,12 @@ extern const struct check_declaration exec_identity_check = {
 	    "exec'ing thread's nice value, personality, no_new_privs bit and filter,\n"
 	    "and the main thread's ID: \"OK: \" or \"FAIL: \" on standard error. A part\n"
 	    "the platform refuses altogether (seccomp under an emulator, say) is named\n"
-	    "as not checked in the OK line. With those nine arguments it is one\n"
+	    "as not checked in the OK line. With those ten arguments it is one\n"
 	    "round's second half.\n"
 	    "\n"
 	    "Status 0 only when the check ran and the guarantee held; 1 when it broke\n"
-	    "(FAIL:) or the check could not run; 4 where every part is refused. See\n"
-	    "exec-identity-check(1).\n",
+	    "(FAIL:) or the check could not run; 4 where every part is refused.\n"
+	    "See exec-identity-check(1).\n",
 	.ok_form =
 	    "OK: exec from thread {thread} kept the process's start time and CPU "
 	    "time and left no other thread, and took the exec'ing thread's nice "
@@ -48,7 +48,7 @@ extern const struct check_declaration exec_identity_check = {
 	.fail_form =
 	    "FAIL: exec from thread {thread}: runs as thread {tid} of process "
 	    "{pid}, not as Parent PID {main}{more}",
-	.failing_arguments = "0 1 2 0 0 0 0 0 0,0",
+	.failing_arguments = "0 1 2 0 0 0 0 0 0 0",
 	.threads = 2,
 	.exec_by = exec_by_worker,
 	.probes_after_start = false,

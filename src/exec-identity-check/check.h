@@ -38,17 +38,21 @@ inline constexpr int main_thread_nice = 3;
 inline constexpr int exec_thread_nice[3] = { 0, 5, 6 };
 
 // How much CPU time the main thread spends in the first round before the
-// exec'ing thread starts, in nanoseconds: more than two clock ticks, so
-// that the exec'ing thread's start time is later than the process's, and a
-// clear amount for the new image to find in the process's CPU time.
-inline constexpr long long burn_ns = 25 * 1000 * 1000;
+// exec'ing thread starts, in nanoseconds: more than a clock tick (10 ms at
+// the USER_HZ of 100 that /proc counts in), so that the exec'ing thread's
+// start time is later than the process's, and a clear amount for the new
+// image to find in the process's CPU time.
+inline constexpr long long burn_ns = 15 * 1000 * 1000;
+
+// Whose start time start_time_of reads.
+enum start_of { start_of_process, start_of_caller };
 
 // The start time of the calling thread's process (the main thread's), or of
-// thread tid of it when tid is not 0, in clock ticks since boot, as /proc
-// gives it (field 22 of the stat entry); -1 where no /proc is mounted.
-// Read through the mounted /proc by its own numbering, never through
-// /proc/self/stat, which an emulator may write itself.
-long long start_time_of(int32_t tid);
+// the calling thread itself, in clock ticks since boot, as /proc gives it
+// (field 22 of the stat entry); -1 where no /proc is mounted. Read through
+// the mounted /proc by its own numbering, never through /proc/self/stat,
+// which an emulator may write itself.
+long long start_time_of(enum start_of whose);
 
 // The process's CPU time in nanoseconds, the ended threads' included.
 long long process_cpu_time();
@@ -77,7 +81,7 @@ long starting_nice();
 
 // One round, from its main thread: the first, from the launcher, or the
 // second, from the first's new image. args is the new image's vector
-// (argv[0] filled in, room for nine more and a null), main_tid the main
+// (argv[0] filled in, room for ten more and a null), main_tid the main
 // thread's ID, nice_start the nice value the check began with, and refused
 // the parts that a round before found refused (not_checked), which this
 // one does not check either.

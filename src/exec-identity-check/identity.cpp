@@ -65,7 +65,7 @@ static bool refused_altogether(int error)
 	return error == ENOSYS || error == EINVAL;
 }
 
-long long start_time_of(int32_t tid)
+long long start_time_of(enum start_of whose)
 {
 	int32_t proc_pid = 0, proc_tid = proc_thread_ids(&proc_pid);
 	int dir = proc_directory();
@@ -75,10 +75,10 @@ long long start_time_of(int32_t tid)
 		return -1;
 	// The process's stat entry gives the main thread's start time; a
 	// thread's its own.
-	if (tid == 0)
+	if (whose == start_of_process)
 		snprintf(path, sizeof path, "%d/stat", proc_pid);
 	else
-		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, tid);
+		snprintf(path, sizeof path, "%d/task/%d/stat", proc_pid, proc_tid);
 	int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		die("open /proc stat entry");
@@ -192,11 +192,12 @@ void set_attributes(long nice, int set_privs, struct thread_attributes *refused)
 		refused->nice = not_checked;
 	}
 	if (refused->no_randomize != not_checked) {
+		// gVisor refuses even the query, with EINVAL.
 		int persona = personality(0xffffffff);
-		if (persona == -1)
-			die("personality");
-		persona = set_privs ? persona | ADDR_NO_RANDOMIZE : persona & ~ADDR_NO_RANDOMIZE;
-		if (personality(static_cast<unsigned long>(persona)) == -1) {
+		if (persona != -1)
+			persona = personality(static_cast<unsigned long>(set_privs ?
+			    persona | ADDR_NO_RANDOMIZE : persona & ~ADDR_NO_RANDOMIZE));
+		if (persona == -1) {
 			if (!refused_altogether(errno))
 				die("personality");
 			refused->no_randomize = not_checked;

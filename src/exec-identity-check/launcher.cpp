@@ -109,7 +109,8 @@ static void hand_over_value(int at, long value)
 		not_as_set("main thread", "nice value", main_nice,
 		    nice_start + (set_privs ? exec_thread_nice[round_main_sets] : main_thread_nice));
 
-	long long process_start = start_time_of(0), own_start = start_time_of(tid);
+	long long process_start = start_time_of(start_of_process);
+	long long own_start = start_time_of(start_of_caller);
 	if (process_start >= 0 && own_start <= process_start)
 		could_not_run("thread %d started at clock tick %lld, not after the "
 		    "process's %lld: %s", tid, own_start, process_start, nothing_was_checked);
@@ -119,9 +120,8 @@ static void hand_over_value(int at, long value)
 	hand_over_value(6, own.nice);
 	hand_over_value(7, own.no_randomize);
 	hand_over_value(8, own.no_new_privs);
-	if (own.seccomp_mode == not_checked ? asprintf(&exec_args[9], "-") < 0 :
-	    asprintf(&exec_args[9], "%ld,%ld", own.seccomp_mode, own.filtered) < 0)
-		die("asprintf");
+	hand_over_value(9, own.seccomp_mode);
+	hand_over_value(10, own.filtered);
 	hand_over_threads();
 	// Last, what the process has spent: the new image must find no less.
 	long long spent = process_cpu_time();
@@ -185,8 +185,8 @@ void run_identity_round(enum identity_round round, char *args[], const char *arg
 
 void run_identity_launcher(char *argv[])
 {
-	// Room for the nine arguments and the null that ends them.
-	static char *args[11];
+	// Room for the ten arguments and the null that ends them.
+	static char *args[12];
 
 	// The main thread's ID is the process ID, the one the new image must
 	// have; it is read before any other thread exists.

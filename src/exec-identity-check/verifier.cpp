@@ -44,28 +44,6 @@ static long long number_argument(char *const argv[], int at, long long low,
 	    text, low, high, may_skip ? " or -" : "", nothing_to_check);
 }
 
-// FILTER: "-", or the seccomp mode and whether the check's filter answered
-// for the thread, as "MODE,FILTERED".
-static void filter_argument(char *const argv[], int at, struct thread_attributes *expected)
-{
-	const char *text = argv[at];
-	int mode, filtered, used = 0;
-
-	if (strcmp(text, "-") == 0) {
-		expected->seccomp_mode = expected->filtered = not_checked;
-		return;
-	}
-	if (sscanf(text, "%1d,%1d%n", &mode, &filtered, &used) != 2 || text[used] != '\0' ||
-	    mode < 0 || mode > 2 || filtered < 0 || filtered > 1) {
-		int length;
-		const char *name = argument_name(running_check, at, &length);
-		could_not_run("%.*s \"%s\" is not a seccomp mode (0 to 2) and 0 or 1, "
-		    "as \"2,1\", or -: %s", length, name, text, nothing_to_check);
-	}
-	expected->seccomp_mode = mode;
-	expected->filtered = filtered;
-}
-
 static const char *set_or_clear(long bit)
 {
 	return bit ? "set" : "clear";
@@ -143,18 +121,28 @@ void run_identity_verifier(int, char *argv[])
 	want.nice = static_cast<long>(number_argument(argv, 6, -20, 19, true));
 	want.no_randomize = static_cast<long>(number_argument(argv, 7, 0, 1, true));
 	want.no_new_privs = static_cast<long>(number_argument(argv, 8, 0, 1, true));
-	filter_argument(argv, 9, &want);
+	want.seccomp_mode = static_cast<long>(number_argument(argv, 9, 0, 2, true));
+	want.filtered = static_cast<long>(number_argument(argv, 10, 0, 1, true));
+	// Both or neither: the filter is not checked where seccomp is refused.
+	if ((want.seccomp_mode == not_checked) != (want.filtered == not_checked))
+		could_not_run("SECCOMP-MODE \"%s\" and FILTERED \"%s\" must both be - or "
+		    "neither: %s", argv[9], argv[10], nothing_to_check);
 
 	refuse_after_late_report();
 	int32_t tid, pid;
 	probe_ids(&tid, &pid);
 	struct verdict_ids ids = { .pid = pid, .main = main_tid, .thread = former_tid,
 		.tid = tid };
+	// The IDs first, in the declared form: an image that is not the
+	// process's main thread has nothing of the exec'ing thread to compare.
+	if (ids.tid != main_tid || ids.pid != main_tid)
+		fail_as_declared(&ids, nullptr);
 
 	struct thread_attributes got;
 	read_attributes(&got, &want);
 	long long cpu_now = cpu == not_checked ? not_checked : process_cpu_time();
-	long long start_now = start == not_checked ? not_checked : start_time_of(0);
+	long long start_now = start == not_checked ? not_checked :
+	    start_time_of(start_of_process);
 
 	if (start_now != start)
 		append_item(differences, sizeof differences, "start time %lld clock ticks "
@@ -164,16 +152,12 @@ void run_identity_verifier(int, char *argv[])
 		    "at least %lld, the process's just before the exec)", cpu_now, cpu);
 	compare_attributes(&got, &want);
 
-	// The IDs first, in the declared form, and after them whatever
-	// else differs.
-	if (ids.tid != main_tid || ids.pid != main_tid)
-		fail_as_declared(&ids, differences);
 	if (differences[0] != '\0')
 		fail("exec from thread %d: %s", former_tid, differences);
 
 	if (round == round_main_sets) {
-		// Room for the nine arguments and the null that ends them.
-		static char *args[11];
+		// Room for the ten arguments and the null that ends them.
+		static char *args[12];
 		args[0] = argv[0];
 		long nice_start = want.nice == not_checked ? 0 :
 		    want.nice - exec_thread_nice[round_main_sets];
