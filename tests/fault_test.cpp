@@ -485,6 +485,8 @@ const comparison_mutant_case comparison_mutant_cases[] = {
 		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=enoent" } },
 	{ "AnyThreadId", "exec-failed-check", FAILED_CHECK_MUTANT_ANY_ID,
 		{ std::string("LD_PRELOAD=") + FAILED_EXEC_LIB, "FAILED_EXEC=others-new-ids" } },
+	{ "AnyNice", "exec-identity-check", IDENTITY_CHECK_MUTANT_ANY_NICE,
+		{ std::string("LD_PRELOAD=") + IDENTITY_FAULT_LIB, "IDENTITY_FAULT=main-nice" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,
