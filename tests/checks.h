@@ -95,13 +95,16 @@ inline constexpr char exec_by_path_note[] =
 // What a check says on stdout after its progress lines where execveat
 // answers ENOSYS, as under qemu-user: exec-failed-check first that its
 // failing files went by their names in /proc/self/fd, then every check
-// that its re-exec went by path.
+// that its re-exec went by path (exec-identity-check twice, once for each
+// of its rounds' re-execs).
 inline std::string without_execveat_notes(const check &c)
 {
 	std::string notes = c.name == std::string("exec-failed-check") ?
 	    "{check}: note: execveat answers ENOSYS here: each file whose exec must fail is "
 	    "executed by its name in /proc/self/fd, and the failed exec of a descriptor was "
 	    "not exercised\n" : "";
+	if (c.name == std::string("exec-identity-check"))
+		notes += exec_by_path_note;
 	return for_check(c, notes + exec_by_path_note);
 }
 
