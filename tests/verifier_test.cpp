@@ -229,6 +229,7 @@ const struct {
 	const char *check, *suite;
 } own_suites[] = {
 	{ "exec-signals-check", "signals_test.cpp" },
+	{ "exec-identity-check", "identity_test.cpp" },
 };
 
 TEST(VerifierTableTest, EveryCheckHasItsCases)
