@@ -169,6 +169,8 @@ check row_of(const check_declaration &d)
 	const std::string ok_form = text_of(d.ok_form);
 	const std::vector<std::string> groups = ok_groups(ok_form);
 	std::string ok = pattern_of(ok_form, [](const std::string &name) {
+		if (name == "more")
+			return std::string(more_pattern);
 		return is_ok_group(name) ? std::string(R"((\d+))") : std::string(R"(\d+)");
 	});
 	// A form that names one ID still has a second group, an empty one,
@@ -185,6 +187,8 @@ check row_of(const check_declaration &d)
 			k.ok_pid_group = int(i) + 1;
 	k.ok_pattern = [ok_form](const std::string &pid) {
 		return pattern_of(ok_form, [&pid](const std::string &name) {
+			if (name == "more")
+				return std::string(more_pattern);
 			return name == "pid" ? pid : std::string("[0-9]+");
 		});
 	};

@@ -103,13 +103,17 @@ inline constexpr char exec_by_path_note[] =
 // What a check says on stdout after its progress lines where execveat
 // answers ENOSYS, as under qemu-user: exec-failed-check first that its
 // failing files went by their names in /proc/self/fd, then every check
-// that its re-exec went by path.
-inline std::string without_execveat_notes(const check &c)
+// that its re-exec went by path (exec-identity-check twice, once for each
+// of its rounds' re-execs, unless first_only: where only the first image
+// is emulated, and the next runs natively).
+inline std::string without_execveat_notes(const check &c, bool first_only = false)
 {
 	std::string notes = c.name == std::string("exec-failed-check") ?
 	    "{check}: note: execveat answers ENOSYS here: each file whose exec must fail is "
 	    "executed by its name in /proc/self/fd, and the failed exec of a descriptor was "
 	    "not exercised\n" : "";
+	if (c.name == std::string("exec-identity-check") && !first_only)
+		notes += exec_by_path_note;
 	return for_check(c, notes + exec_by_path_note);
 }
 

@@ -81,7 +81,7 @@ std::string placeholder_problem(const std::string &form, bool more_allowed)
 			known = known || name == p;
 		if (name == "more") {
 			if (!more_allowed)
-				return "names {more}, which only a FAIL form may, at its end";
+				return "names {more}, which only a verdict form may, at its end";
 			if (size_t(it->position() + it->length()) != form.size())
 				return "names {more} before its end";
 			continue;
@@ -175,7 +175,9 @@ std::string form_problem(const char *field, const char *value, const char *verdi
 
 std::string ok_form_problem(const check_declaration &d, size_t)
 {
-	return form_problem("ok_form", d.ok_form, "OK: ", false);
+	// {more}: what the run could not check, where the platform refuses a
+	// part of it altogether.
+	return form_problem("ok_form", d.ok_form, "OK: ", true);
 }
 
 std::string fail_form_problem(const check_declaration &d, size_t)
@@ -358,7 +360,11 @@ std::string manual_skeleton(const std::vector<roff_argument> &args)
 
 std::string declared_skeleton(const std::string &form)
 {
-	return form_with(form, [](const std::string &) { return std::string(1, number_mark); });
+	// The page states the sentence a run gives where it checked every
+	// part: no {more}.
+	return form_with(form, [](const std::string &name) {
+		return name == "more" ? std::string() : std::string(1, number_mark);
+	});
 }
 
 // The section of a page from ".SH NAME" to the next section.

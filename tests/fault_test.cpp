@@ -510,6 +510,8 @@ const comparison_mutant_case comparison_mutant_cases[] = {
 		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=no-death-signal" }, {} },
 	{ "OwnSignalAllowed", "exec-children-check", CHILDREN_CHECK_MUTANT_OWN_SIGNAL_ALLOWED,
 		{ std::string("LD_PRELOAD=") + CHILDREN_FAULT_LIB, "EXEC_CHILDREN_FAULT=signal-own" }, {} },
+	{ "AnyNice", "exec-identity-check", IDENTITY_CHECK_MUTANT_ANY_NICE,
+		{ std::string("LD_PRELOAD=") + IDENTITY_FAULT_LIB, "IDENTITY_FAULT=main-nice" }, {} },
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, ComparisonMutantTest,

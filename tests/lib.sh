@@ -89,6 +89,11 @@ ok_form_ere() {
 			echo "ok_form_ere: a { with no } in the OK form" >&2
 			return 1
 		fi
+		# {more}, at the end alone: what the run could not check.
+		if [ "$name" = more ] && [ "$form" = 'more}' ]; then
+			printf '^%s(; .+)?$\n' "$ere"
+			return 0
+		fi
 		if [ "$known" = 0 ]; then
 			echo "ok_form_ere: {$name} is no placeholder of an OK line" >&2
 			return 1

@@ -278,8 +278,8 @@ TEST_P(EmulatorByHandTest, ReexecRunsOnTheRealProcessor)
 	}
 	EXPECT_EQ(describe(r), "exit 0") << "stderr:\n" << r.err;
 	// qemu answers execveat with ENOSYS, and the launcher says what it did
-	// instead.
-	EXPECT_EQ(r.out, k.progress + without_execveat_notes(k));
+	// instead; the image it re-executes runs natively.
+	EXPECT_EQ(r.out, k.progress + without_execveat_notes(k, true));
 	size_t exec = find_logged_exec(r.err, id);
 	ASSERT_NE(exec, std::string::npos) << "qemu did not run the launcher:\n" << r.err;
 	EXPECT_EQ(find_logged_error_write(r.err, id, exec), std::string::npos)

@@ -796,6 +796,57 @@ std::vector<std::string> tracing(const std::string &more = "")
 		"gettid,getpid,exit,exit_group" + more };
 }
 
+// exec-identity-check makes two rounds, each of exec-nonleader-check's
+// shape: the new image of the first starts a sleeper and an exec'ing
+// thread of its own and makes the second exec while it and the sleeper
+// sleep. Each round is read on its own, the first up to the new image's
+// first clone, the second from the first's exec on; and in each, the thread
+// that sets up no_new_privs and the filter is the round's: the main thread
+// in the first, the exec'ing thread in the second.
+const exec_shape identity_round = { worker_1_execs, { asleep, asleep, execs } };
+
+std::vector<std::string> identity_round_problems(const std::vector<strace_event> &events,
+    const std::string &program)
+{
+	const exec_shape &shape = identity_round;
+	std::vector<std::string> problems, unused;
+	if (events.empty())
+		return { "the trace is empty" };
+	exec_trace whole{ events, program, events[0].pid };
+	read_exec_trace(shape, whole, unused);
+	if (whole.exec_end == 0)
+		return exec_trace_problems(shape, events, program);
+	size_t split = whole.exec_end + 1;
+	while (split < events.size() &&
+	    !(events[split].pid == whole.main_thread && starts_with(events[split].call, "clone")))
+		split++;
+	const std::vector<strace_event> first(events.begin(), events.begin() + split);
+	const std::vector<strace_event> second(events.begin() + whole.exec_end, events.end());
+	const std::vector<strace_event> *rounds[2] = { &first, &second };
+	static const std::regex filter_set(R"(^seccomp\(SECCOMP_SET_MODE_FILTER, 0, .* = 0$)");
+	for (int r = 0; r < 2; r++) {
+		const std::string name = r == 0 ? "first round: " : "second round: ";
+		for (const std::string &p : exec_trace_problems(shape, *rounds[r], program))
+			problems.push_back(name + p);
+		exec_trace t{ *rounds[r], program, whole.main_thread };
+		read_exec_trace(shape, t, unused);
+		if (t.exec_start == 0 || t.workers.size() != 2)
+			continue;
+		const long setter = r == 0 ? t.main_thread : t.workers[1];
+		long filtered = 0;
+		for (size_t i = 0; i < t.exec_start; i++)
+			if (std::regex_search((*rounds[r])[i].call, filter_set)) {
+				if ((*rounds[r])[i].pid != setter || filtered != 0)
+					problems.push_back(name + who(t, (*rounds[r])[i].pid) +
+					    " installed a filter: " + (*rounds[r])[i].call);
+				filtered = (*rounds[r])[i].pid;
+			}
+		if (filtered == 0)
+			problems.push_back(name + who(t, setter) + " installed no filter before the exec");
+	}
+	return problems;
+}
+
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
 {
 	a.insert(a.end(), b.begin(), b.end());
@@ -808,7 +859,8 @@ struct trace_reader {
 	const char *check;
 	std::vector<std::string> options;
 	exec_shape shape;
-	// For a trace of no exec shape: what it says is wrong with the run.
+	// For a trace of no exec shape, or of several rounds of the shape
+	// above: what it says is wrong with the run.
 	std::vector<std::string> (*unshaped)(const std::vector<strace_event> &lines,
 	    const std::string &program) = nullptr;
 };
@@ -899,6 +951,7 @@ const trace_reader trace_readers[] = {
 	    { execs, in_futex, in_read, in_nanosleep, in_poll, in_sigsuspend, spinning } } },
 	{ "exec-timers-check", tracing(",timer_create,timer_settime,timer_gettime,setitimer,sendto"),
 	  { worker_1_execs, { asleep, asleep, execs }, {}, nullptr, timer_state_problems } },
+	{ "exec-identity-check", tracing(",seccomp"), identity_round, identity_round_problems },
 };
 
 // Who makes the exec, as the check's declaration says.
@@ -1043,7 +1096,7 @@ TEST_P(TraceReaderTest, AgreesWithTheDeclaration)
 	ASSERT_NE(reader, nullptr) << "no trace reader for " << k.name;
 	// A trace of no exec shape is that of a tracer, which strace keeps
 	// from tracing its child.
-	if (reader->unshaped != nullptr) {
+	if (reader->unshaped != nullptr && reader->shape.at_exec.empty()) {
 		EXPECT_TRUE(k.traces_child) << k.name << " has a reader of no exec shape";
 		return;
 	}

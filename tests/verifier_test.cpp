@@ -232,6 +232,7 @@ const struct {
 	{ "exec-timers-check", "timers_test.cpp" },
 	{ "exec-robust-check", "robust_test.cpp" },
 	{ "exec-children-check", "children_test.cpp" },
+	{ "exec-identity-check", "identity_test.cpp" },
 };
 
 TEST(VerifierTableTest, EveryCheckHasItsCases)

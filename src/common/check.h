@@ -54,7 +54,8 @@ struct check_declaration {
 	//   {traced}  another process's ID, one it traced
 	//   {signal}  a real-time signal number
 	// and {more}, at the end of a FAIL form, is "; " and any other items
-	// that differ, or nothing.
+	// that differ, or nothing; at the end of an OK form, "; " and what the
+	// platform left unchecked, or nothing.
 	const char *ok_form;
 	const char *fail_form;
 	// Verifier arguments that make it say FAIL wherever it runs (0 is

@@ -85,7 +85,7 @@ bool matches_ok_form(const char *form, const char *line, pid_t pid)
 {
 	struct verdict_ids ids = {};
 	bool seen[field_count] = {};
-	const char *at = line;
+	const char *at = line, *more = nullptr;
 
 	// Read each number where the form has one; then the numbers must be
 	// what their names say, and the line must be the form written out
@@ -94,6 +94,13 @@ bool matches_ok_form(const char *form, const char *line, pid_t pid)
 	for (const char *p = form; *p != '\0';) {
 		size_t length;
 		int field = *p == '{' ? field_at(p, &length) : -1;
+		if (field < 0 && strcmp(p, "{more}") == 0) {
+			if (strncmp(at, "; ", 2) == 0 && at[2] != '\0')
+				more = at + 2;
+			at += strlen(at);
+			p += 6;
+			continue;
+		}
 		if (field < 0) {
 			if (*at != *p)
 				return false;
@@ -127,7 +134,7 @@ bool matches_ok_form(const char *form, const char *line, pid_t pid)
 	// form names it twice.
 	ids.pid = ids.main = pid;
 	char expected[512];
-	if (format_verdict(expected, sizeof expected, form, &ids, nullptr) >= sizeof expected)
+	if (format_verdict(expected, sizeof expected, form, &ids, more) >= sizeof expected)
 		return false;
 	return strcmp(line, expected) == 0;
 }
@@ -173,6 +180,12 @@ void say_ok(const struct verdict_ids *ids)
 void pass(const struct verdict_ids *ids)
 {
 	say_ok(ids);
+	pthread_exit(nullptr);
+}
+
+void pass_noting(const struct verdict_ids *ids, const char *more)
+{
+	write_verdict(running_check->ok_form, ids, more);
 	pthread_exit(nullptr);
 }
 

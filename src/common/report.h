@@ -40,7 +40,8 @@ size_t format_verdict(char *out, size_t size, const char *form,
 // Whether line (without its newline) is form's OK line for a run started as
 // process pid: every number where form has one, written as %d writes it,
 // {pid} and {main} that process, {thread} another thread's ID, {traced}
-// another process's, {signal} a real-time signal.
+// another process's, {signal} a real-time signal; and a {more} at its end
+// nothing, or "; " and further text.
 bool matches_ok_form(const char *form, const char *line, pid_t pid);
 
 // The OK line of the check that is running, as its declaration forms it.
@@ -50,6 +51,10 @@ void say_ok(const struct verdict_ids *ids);
 // that no thread of the launcher's image survived the exec: the process
 // ends, with status 0, only when none is left.
 [[noreturn]] void pass(const struct verdict_ids *ids);
+
+// pass for a check whose OK form ends in {more}: more (if not null or
+// empty) after a "; ", what the run could not check.
+[[noreturn]] void pass_noting(const struct verdict_ids *ids, const char *more);
 
 // Its FAIL line, as its declaration forms it, more (if not null) after a
 // "; "; status 1.
