@@ -3,6 +3,7 @@
 #include "common/report.h"
 
 #include "common/claim.h"
+#include "common/workers.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -171,6 +172,12 @@ void say_ok(const struct verdict_ids *ids)
 }
 
 void pass(const struct verdict_ids *ids)
+{
+	say_ok(ids);
+	end_this_thread();
+}
+
+void pass_by_pthread_exit(const struct verdict_ids *ids)
 {
 	say_ok(ids);
 	pthread_exit(nullptr);
