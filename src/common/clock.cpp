@@ -1,7 +1,11 @@
 #include "common/clock.h"
 
+#include <errno.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 void nap(time_t seconds)
 {
@@ -32,4 +36,29 @@ void give_way(const struct timespec &since)
 		struct timespec tick = { 0, 1000000 };
 		nanosleep(&tick, nullptr);
 	}
+}
+
+void await_change(int *word, int seen)
+{
+	// The layout SYS_futex reads on every processor: two longs, which
+	// on a 32-bit one are its old 32-bit time, whatever time_t the C
+	// library's own struct timespec has.
+	struct {
+		long seconds, nanoseconds;
+	} tick = { 0, 1000000 };
+
+	// A wake, a word already changed (EAGAIN), the tick over
+	// (ETIMEDOUT) or a signal all end it alike: the caller looks again.
+	// A platform without the call still waits the tick, rather than
+	// spin against the thread it waits for.
+	if (syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &tick, nullptr, 0) != 0 &&
+	    errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR) {
+		struct timespec pause = { 0, 1000000 };
+		nanosleep(&pause, nullptr);
+	}
+}
+
+void wake_waiters(int *word)
+{
+	(void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 0x7fffffff, nullptr, nullptr, 0);
 }

@@ -24,4 +24,16 @@ bool wait_is_over(int polls, const struct timespec &since);
 // after the first 5 ms.
 void give_way(const struct timespec &since);
 
+// Between two polls of a wait for a word that the awaited thread changes
+// and then wakes (wake_waiters): returns once *word no longer reads seen,
+// or after a millisecond, as give_way's back-off would, so that a wait
+// that also looks for something no wake announces (a thread that died on
+// its way) still looks again. A private futex: the waiter sleeps rather
+// than spin while the other thread gets there.
+void await_change(int *word, int seen);
+
+// Wakes every thread in await_change on word, which the caller has just
+// changed.
+void wake_waiters(int *word);
+
 #endif

@@ -22,6 +22,10 @@
 // see the check race on nothing. No thread holds it across a system call,
 // so none can be killed (by a seccomp filter) while holding it.
 static pthread_mutex_t sleepers_lock = PTHREAD_MUTEX_INITIALIZER;
+// How many sleepers have checked in, under the lock too: the word that a
+// check-in changes and wakes the awaiting thread on, so that it sleeps
+// until then rather than spin.
+static int check_ins;
 
 void sleeper_check_in(struct sleeper *self)
 {
@@ -50,7 +54,9 @@ void sleeper_check_in(struct sleeper *self)
 	self->pid = ids.pid;
 	self->proc_tid = ids.proc_tid;
 	self->ready = true;
+	check_ins++;
 	pthread_mutex_unlock(&sleepers_lock);
+	wake_waiters(&check_ins);
 }
 
 void *sleeper_main(void *arg)
@@ -106,6 +112,11 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
 		int ready = 0;
+		// Read before the sleepers' marks: a check-in after this
+		// read changes it, and the wait below then returns at once.
+		pthread_mutex_lock(&sleepers_lock);
+		int checked_in = check_ins;
+		pthread_mutex_unlock(&sleepers_lock);
 		for (int i = 0; i < count; i++) {
 			struct sleeper *s = sleepers[i];
 			// The kernel clears a thread's ID word when it
@@ -172,8 +183,13 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 		}
 		if (wait_is_over(polls, start))
 			report_missing();
-		// A sleeper is usually a few microseconds from its sleep.
-		give_way(start);
+		// Until every sleeper has checked in, each check-in wakes this
+		// thread; once all have, a sleeper is usually a few
+		// microseconds from its sleep.
+		if (ready < count)
+			await_change(&check_ins, checked_in);
+		else
+			give_way(start);
 	}
 }
 
