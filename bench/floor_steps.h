@@ -61,7 +61,7 @@ static inline void floor_await_change(int *word, int seen)
 
 static inline void floor_wake(int *word)
 {
-	syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 0x7fffffff, NULL, NULL, 0);
+	syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
 }
 
 /* The checks' end_this_thread: stdio flushed, then the kernel's thread

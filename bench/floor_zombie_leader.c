@@ -39,7 +39,8 @@ static void await_main_thread_end(void)
 	struct timespec start;
 	int running;
 
-	while ((running = __atomic_load_n(&main_running, __ATOMIC_ACQUIRE)) != 0)
+	for (running = main_tid; running != 0;
+	    running = __atomic_load_n(&main_running, __ATOMIC_ACQUIRE))
 		syscall(SYS_futex, &main_running, FUTEX_WAIT, running, NULL, NULL, 0);
 	if (main_proc_tid == 0)
 		return;

@@ -677,7 +677,8 @@ struct trace_reader {
 // Where exec-blocked-check's six workers are when its main thread execs:
 // each inside its own call, with its 5-second bound, or spinning after its
 // check-in's open of its own /proc stat entry (by its numbers, from the
-// /proc directory) or its unlock.
+// /proc directory), its unlock or its check-in's wake of the thread that
+// awaits it (a private wake of one).
 const thread_state in_futex = { thread_state::waiting, "in its futex",
 	R"(^futex\(0x[0-9a-f]+, FUTEX_WAIT_PRIVATE, 0, \{tv_sec=5, tv_nsec=0\})" };
 const thread_state in_read = { thread_state::waiting, "in its read", R"(^read\(\d+, )" };

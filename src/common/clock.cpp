@@ -60,5 +60,6 @@ void await_change(int *word, int seen)
 
 void wake_waiters(int *word)
 {
-	(void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 0x7fffffff, nullptr, nullptr, 0);
+	// One thread awaits the sleepers of a process.
+	(void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

@@ -32,8 +32,8 @@ void give_way(const struct timespec &since);
 // than spin while the other thread gets there.
 void await_change(int *word, int seen);
 
-// Wakes every thread in await_change on word, which the caller has just
-// changed.
+// Wakes the thread in await_change on word, which the caller has just
+// changed (one thread waits on each such word).
 void wake_waiters(int *word);
 
 #endif
