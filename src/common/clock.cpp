@@ -1,7 +1,6 @@
 #include "common/clock.h"
 
 #include <errno.h>
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -51,7 +50,7 @@ void await_change(int *word, int seen)
 	// (ETIMEDOUT) or a signal all end it alike: the caller looks again.
 	// A platform without the call still waits the tick, rather than
 	// spin against the thread it waits for.
-	if (syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &tick, nullptr, 0) != 0 &&
+	if (syscall(SYS_futex, word, futex_wait | futex_private_flag, seen, &tick, nullptr, 0) != 0 &&
 	    errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR) {
 		struct timespec pause = { 0, 1000000 };
 		nanosleep(&pause, nullptr);
@@ -61,5 +60,5 @@ void await_change(int *word, int seen)
 void wake_waiters(int *word)
 {
 	// One thread awaits the sleepers of a process.
-	(void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+	(void)syscall(SYS_futex, word, futex_wake | futex_private_flag, 1, nullptr, nullptr, 0);
 }

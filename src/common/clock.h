@@ -24,6 +24,10 @@ bool wait_is_over(int polls, const struct timespec &since);
 // after the first 5 ms.
 void give_way(const struct timespec &since);
 
+// The kernel's futex operations, as its headers number them; not every C
+// library's build has those headers (musl-gcc has none).
+inline constexpr int futex_wait = 0, futex_wake = 1, futex_private_flag = 128;
+
 // Between two polls of a wait for a word that the awaited thread changes
 // and then wakes (wake_waiters): returns once *word no longer reads seen,
 // or after a millisecond, as give_way's back-off would, so that a wait

@@ -7,7 +7,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -59,14 +58,14 @@ static void await_main_thread_end()
 	struct timespec start;
 	int running;
 
-	// Not FUTEX_WAIT_PRIVATE: the kernel's wake at a thread's end is a
+	// Not a private wait: the kernel's wake at a thread's end is a
 	// shared one, which a private wait does not hear. One call at least,
 	// where the word is already clear too (the kernel then says EAGAIN at
 	// once), so that a platform whose wait fails is reported on every
 	// run, not only where the main thread was slow to end.
 	for (running = main_tid; running != 0;
 	    running = __atomic_load_n(&main_running, __ATOMIC_ACQUIRE))
-		if (syscall(SYS_futex, &main_running, FUTEX_WAIT, running,
+		if (syscall(SYS_futex, &main_running, futex_wait, running,
 		    nullptr, nullptr, 0) != 0 && errno != EAGAIN && errno != EINTR)
 			die_at_once("futex");
 	if (main_proc_tid == 0)
