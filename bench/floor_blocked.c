@@ -37,6 +37,7 @@ static void check_in(int i)
 	int tid, pid, proc_tid;
 	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
+	floor_add_and_wake(&floor_check_in_word);
 	pthread_mutex_lock(&check_in_lock);
 	stat_fds[i] = fd;
 	tids[i] = tid;
@@ -45,7 +46,6 @@ static void check_in(int i)
 	__atomic_store_n(&ready[i], 1, __ATOMIC_SEQ_CST);
 	floor_check_ins++;
 	pthread_mutex_unlock(&check_in_lock);
-	floor_wake(&floor_check_ins);
 }
 
 static void *worker(void *arg)
@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
 			    (stat_fds[i] < 0 || state_of(stat_fds[i], i) == states[i]))
 				seen |= 1 << i;
 		if (seen != (1 << count) - 1 && !all_in)
-			floor_await_change(&floor_check_ins, checked_in);
+			floor_await_change(&floor_check_in_word, checked_in);
 		else if (seen != (1 << count) - 1)
 			sched_yield();
 	}

@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <errno.h>
 #include <linux/futex.h>
 #include <sys/auxv.h>
 #include <sys/select.h>
@@ -46,22 +47,26 @@ struct floor_sleeper {
 
 static int floor_claim;
 static pthread_mutex_t floor_lock = PTHREAD_MUTEX_INITIALIZER;
-/* The sleepers' check-ins, counted under the lock: the word each check-in
- * wakes the waiting thread on, as the checks' is. */
-static int floor_check_ins;
+/* The sleepers' check-ins, counted under the lock, and the word that the
+ * kernel adds to as each begins and wakes the waiting thread on, as the
+ * checks' are. */
+static int floor_check_ins, floor_check_in_word;
 
-/* The checks' await_change and wake_waiters: a private futex wait of at
+/* The checks' await_change and add_and_wake: a private futex wait of at
  * most a millisecond for *word to change, and the wake. */
 static inline void floor_await_change(int *word, int seen)
 {
 	struct { long tv_sec; long tv_nsec; } tick = { 0, 1000000 };
 
-	syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &tick, NULL, 0);
+	if (syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &tick, NULL, 0) != 0 &&
+	    errno == EAGAIN)
+		sched_yield();
 }
 
-static inline void floor_wake(int *word)
+static inline void floor_add_and_wake(int *word)
 {
-	syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+	syscall(SYS_futex, word, FUTEX_WAKE_OP_PRIVATE, 0, (void *)1L, word,
+	    FUTEX_OP(FUTEX_OP_ADD, 1, FUTEX_OP_CMP_GE, 0));
 }
 
 /* The checks' end_this_thread: stdio flushed, then the kernel's thread
@@ -218,6 +223,7 @@ static inline void *floor_sleeper_main(void *arg)
 	int tid, pid, proc_tid;
 	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
+	floor_add_and_wake(&floor_check_in_word);
 	pthread_mutex_lock(&floor_lock);
 	self->stat_fd = fd;
 	self->tid = tid;
@@ -226,7 +232,6 @@ static inline void *floor_sleeper_main(void *arg)
 	self->ready = 1;
 	floor_check_ins++;
 	pthread_mutex_unlock(&floor_lock);
-	floor_wake(&floor_check_ins);
 	floor_nap(5);
 	floor_fail("the exec");
 	return NULL;
@@ -353,7 +358,7 @@ static inline void floor_await(struct floor_sleeper *const sleepers[], int count
 		if (polls >= 200 && floor_elapsed_ms(&start) >= 2000)
 			floor_fail("the wait for the sleepers");
 		if (ready < count)
-			floor_await_change(&floor_check_ins, checked_in);
+			floor_await_change(&floor_check_in_word, checked_in);
 		else
 			floor_give_way(&start);
 	}

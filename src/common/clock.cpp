@@ -50,15 +50,24 @@ void await_change(int *word, int seen)
 	// (ETIMEDOUT) or a signal all end it alike: the caller looks again.
 	// A platform without the call still waits the tick, rather than
 	// spin against the thread it waits for.
-	if (syscall(SYS_futex, word, futex_wait | futex_private_flag, seen, &tick, nullptr, 0) != 0 &&
-	    errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR) {
+	if (syscall(SYS_futex, word, futex_wait | futex_private_flag, seen, &tick, nullptr, 0) == 0)
+		return;
+	if (errno == EAGAIN)
+		sched_yield();
+	else if (errno != ETIMEDOUT && errno != EINTR) {
 		struct timespec pause = { 0, 1000000 };
 		nanosleep(&pause, nullptr);
 	}
 }
 
-void wake_waiters(int *word)
+void add_and_wake(int *word)
 {
-	// One thread awaits the sleepers of a process.
-	(void)syscall(SYS_futex, word, futex_wake | futex_private_flag, 1, nullptr, nullptr, 0);
+	// The operation on the second word: add 1 (FUTEX_OP_ADD, 1), and wake
+	// its one waiter if the old value was at least 0 (FUTEX_OP_CMP_GE, 0),
+	// which a count always is. No waiter on the first, the same word.
+	const int add_one_then_wake = 1 << 28 | 5 << 24 | 1 << 12 | 0;
+	const long waiters = 1; // passed where a wait takes its timeout
+
+	(void)syscall(SYS_futex, word, futex_wake_op | futex_private_flag, 0,
+	    reinterpret_cast<void *>(waiters), word, add_one_then_wake);
 }

@@ -22,10 +22,12 @@
 // see the check race on nothing. No thread holds it across a system call,
 // so none can be killed (by a seccomp filter) while holding it.
 static pthread_mutex_t sleepers_lock = PTHREAD_MUTEX_INITIALIZER;
-// How many sleepers have checked in, under the lock too: the word that a
-// check-in changes and wakes the awaiting thread on, so that it sleeps
-// until then rather than spin.
+// How many sleepers have checked in: the count under the lock, and the
+// word that the kernel adds to as each begins its check-in and wakes the
+// awaiting thread on (add_and_wake), so that it sleeps until then rather
+// than spin. No thread of the program touches the word.
 static int check_ins;
+static int check_in_word;
 
 void sleeper_check_in(struct sleeper *self)
 {
@@ -48,6 +50,7 @@ void sleeper_check_in(struct sleeper *self)
 		if (stat_fd < 0)
 			die_at_once("open /proc/PID/task/TID/stat");
 	}
+	add_and_wake(&check_in_word);
 	pthread_mutex_lock(&sleepers_lock);
 	self->stat_fd = stat_fd;
 	self->tid = ids.tid;
@@ -56,7 +59,6 @@ void sleeper_check_in(struct sleeper *self)
 	self->ready = true;
 	check_ins++;
 	pthread_mutex_unlock(&sleepers_lock);
-	wake_waiters(&check_ins);
 }
 
 void *sleeper_main(void *arg)
@@ -113,7 +115,7 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 	for (int polls = 0;; polls++) {
 		int ready = 0;
 		// Read before the sleepers' marks: a check-in after this
-		// read changes it, and the wait below then returns at once.
+		// read changes the word, and the wait below then returns at once.
 		pthread_mutex_lock(&sleepers_lock);
 		int checked_in = check_ins;
 		pthread_mutex_unlock(&sleepers_lock);
@@ -187,7 +189,7 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 		// thread; once all have, a sleeper is usually a few
 		// microseconds from its sleep.
 		if (ready < count)
-			await_change(&check_ins, checked_in);
+			await_change(&check_in_word, checked_in);
 		else
 			give_way(start);
 	}
