@@ -38,6 +38,13 @@ void end_this_thread()
 	// not yet flushed. A failure to write it is ignored, as the C
 	// library's exit ignores it: no verdict depends on it.
 	fflush(stdout);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// A sanitizer's run time keeps its own list of threads, which only the
+	// thread library's exit updates: after a raw exit, its leak check at
+	// the process's end finds a thread that it cannot stop, and says so.
+	// No build that ships is sanitized.
+	pthread_exit(nullptr);
+#endif
 	// SYS_exit, not SYS_exit_group: this thread alone.
 	for (;;)
 		syscall(SYS_exit, 0);
