@@ -9,7 +9,7 @@
  * S (the loop R) and names it, sends each a signal 0, hands over the
  * threads, takes the claim and re-executes the running file by descriptor
  * with its ID, so that the exec has to end them all. The new image compares its IDs and ends its main
- * thread with pthread_exit, as the check's does.
+ * thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -37,12 +37,14 @@ static void check_in(int i)
 	int tid, pid, proc_tid;
 	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
+	floor_add_and_wake(&floor_check_in_word);
 	pthread_mutex_lock(&check_in_lock);
 	stat_fds[i] = fd;
 	tids[i] = tid;
 	pids[i] = pid;
 	proc_tids[i] = proc_tid;
 	__atomic_store_n(&ready[i], 1, __ATOMIC_SEQ_CST);
+	floor_check_ins++;
 	pthread_mutex_unlock(&check_in_lock);
 }
 
@@ -132,7 +134,7 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		floor_verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	snprintf(arg, sizeof arg, "%d", main_tid);
@@ -155,11 +157,20 @@ int main(int argc, char *argv[])
 			return 1;
 		}
 	while (seen != (1 << count) - 1) {
+		int all_in = 1, checked_in;
+
+		pthread_mutex_lock(&check_in_lock);
+		checked_in = floor_check_ins;
+		pthread_mutex_unlock(&check_in_lock);
+		for (i = 0; i < count; i++)
+			all_in &= __atomic_load_n(&ready[i], __ATOMIC_SEQ_CST);
 		for (i = 0; i < count; i++)
 			if (!(seen & 1 << i) && __atomic_load_n(&ready[i], __ATOMIC_SEQ_CST) &&
 			    (stat_fds[i] < 0 || state_of(stat_fds[i], i) == states[i]))
 				seen |= 1 << i;
-		if (seen != (1 << count) - 1)
+		if (seen != (1 << count) - 1 && !all_in)
+			floor_await_change(&floor_check_in_word, checked_in);
+		else if (seen != (1 << count) - 1)
 			sched_yield();
 	}
 	for (i = 0; i < count; i++)

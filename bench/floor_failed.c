@@ -6,7 +6,7 @@
  * asks both for their thread IDs, execs a missing file and each memfd,
  * asking both again after each, then tells both to sleep, waits until both
  * are seen asleep and re-executes the running file by descriptor. The new
- * image compares its IDs and ends its main thread with pthread_exit, as
+ * image compares its IDs and ends its main thread with the kernel's thread exit, as
  * the check's does.
  */
 #include "floor_steps.h"
@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		floor_verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	exec_args[0] = argv[0];

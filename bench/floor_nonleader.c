@@ -4,7 +4,7 @@
  * asleep and re-executes the running file by descriptor with the main
  * thread's ID and its own, so that the exec has to end them both, the main
  * thread among them. The new image compares its IDs and ends its main
- * thread with pthread_exit, as the check's does.
+ * thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		floor_verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	exec_args[0] = argv[0];

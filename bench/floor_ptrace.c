@@ -6,7 +6,7 @@
  * lets it go; the child names the report's descriptor in its environment
  * and takes exec-nonleader-check's steps (the main thread and worker 0
  * proven asleep, worker 1's exec by descriptor, the new image's report,
- * its probes and its pthread_exit). The tracer reads each event's message,
+ * its probes and its end of the thread). The tracer reads each event's message,
  * resumes every stop, reaps every thread with __WALL until none is left,
  * reads the child's standard error to its end, polling against the
  * watchdog's time, and reads the report.
@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
 			close(fd);
 		}
 		floor_verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	if (pipe2(go, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
 	    pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0)

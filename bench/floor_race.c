@@ -8,7 +8,7 @@
  * names it in the environment; the new image marks it with a byte, compares
  * its IDs, looks for a child that a second image would be, closes its write
  * end, waits for the hang-up and reads its one mark, and ends its main
- * thread with pthread_exit, as the check's does.
+ * thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
 		if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
 			floor_fail("a child");
 		floor_one_image(read_fd, write_fd);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0)

@@ -9,7 +9,7 @@
  * descriptor with the IDs, the mask (in hexadecimal, as the check writes
  * it) and the signal. The new image reads what the verifier reads, parses
  * the mask and compares it with its own, compares its IDs and ends its
- * main thread with pthread_exit, as the check's does.
+ * main thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
 		verify_signals(argv);
 		/* The IDs alone: the mask and the signal are read above. */
 		floor_verify(3, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	exec_args[0] = argv[0];

@@ -5,7 +5,8 @@
  * thread's status there, sleepers that read their IDs from it, open their
  * own stat entry by them and check in under a lock before they sleep, the
  * wait until each is seen asleep in its task state (naming it) and then
- * alive to a signal 0, the claim word, the
+ * alive to a signal 0 (woken by each check-in until all have checked in),
+ * the claim word, the
  * signal blocked for the new image, the running file opened by descriptor
  * (after the look for a tracer in /proc/self/status) and the exec through
  * it with the threads /proc/self/task lists handed over, and in the new
@@ -26,6 +27,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <errno.h>
+#include <linux/futex.h>
 #include <sys/auxv.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -44,6 +47,36 @@ struct floor_sleeper {
 
 static int floor_claim;
 static pthread_mutex_t floor_lock = PTHREAD_MUTEX_INITIALIZER;
+/* The sleepers' check-ins, counted under the lock, and the word that the
+ * kernel adds to as each begins and wakes the waiting thread on, as the
+ * checks' are. */
+static int floor_check_ins, floor_check_in_word;
+
+/* The checks' await_change and add_and_wake: a private futex wait of at
+ * most a millisecond for *word to change, and the wake. */
+static inline void floor_await_change(int *word, int seen)
+{
+	struct { long tv_sec; long tv_nsec; } tick = { 0, 1000000 };
+
+	if (syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, &tick, NULL, 0) != 0 &&
+	    errno == EAGAIN)
+		sched_yield();
+}
+
+static inline void floor_add_and_wake(int *word)
+{
+	syscall(SYS_futex, word, FUTEX_WAKE_OP_PRIVATE, 0, (void *)1L, word,
+	    FUTEX_OP(FUTEX_OP_ADD, 1, FUTEX_OP_CMP_GE, 0));
+}
+
+/* The checks' end_this_thread: stdio flushed, then the kernel's thread
+ * exit, with no unwinding. */
+static inline void floor_end_thread(void)
+{
+	fflush(stdout);
+	for (;;)
+		syscall(SYS_exit, 0);
+}
 
 static inline void floor_fail(const char *what)
 {
@@ -190,12 +223,14 @@ static inline void *floor_sleeper_main(void *arg)
 	int tid, pid, proc_tid;
 	int fd = floor_open_stat_entry(&tid, &pid, &proc_tid);
 
+	floor_add_and_wake(&floor_check_in_word);
 	pthread_mutex_lock(&floor_lock);
 	self->stat_fd = fd;
 	self->tid = tid;
 	self->pid = pid;
 	self->proc_tid = proc_tid;
 	self->ready = 1;
+	floor_check_ins++;
 	pthread_mutex_unlock(&floor_lock);
 	floor_nap(5);
 	floor_fail("the exec");
@@ -275,8 +310,11 @@ static inline void floor_await(struct floor_sleeper *const sleepers[], int count
 
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
-		int ready = 0;
+		int ready = 0, checked_in;
 
+		pthread_mutex_lock(&floor_lock);
+		checked_in = floor_check_ins;
+		pthread_mutex_unlock(&floor_lock);
 		for (i = 0; i < count; i++) {
 			if (pthread_tryjoin_np(sleepers[i]->thread, NULL) == 0)
 				floor_fail("a sleeper");
@@ -319,7 +357,10 @@ static inline void floor_await(struct floor_sleeper *const sleepers[], int count
 		}
 		if (polls >= 200 && floor_elapsed_ms(&start) >= 2000)
 			floor_fail("the wait for the sleepers");
-		floor_give_way(&start);
+		if (ready < count)
+			floor_await_change(&floor_check_in_word, checked_in);
+		else
+			floor_give_way(&start);
 	}
 }
 

@@ -1,12 +1,13 @@
 /*
  * The floor for exec-zombie-leader-check: its steps with nothing reported.
  * The main thread opens the running file, starts worker 0, a sleeper, and
- * worker 1, and ends with pthread_exit; worker 1 joins it, watches its task
+ * worker 1, and ends with the kernel's thread exit, handing the kernel a word
+ * to clear as it ends; worker 1 waits on that word, watches its task
  * state until it is a zombie, waits until worker 0 is seen asleep and
  * re-executes the running file by descriptor, so that the exec has to end
  * worker 0 and take over the ended main thread's ID. The new image compares
  * its IDs, reads its own task state and /proc/self/exe, and ends its main
- * thread with pthread_exit, as the check's does.
+ * thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -16,7 +17,7 @@ static char *exec_args[4];
 static const char *exec_argv0;
 static int running_file;
 static int main_tid;
-static pthread_t main_thread;
+static int main_running;
 static int main_proc_tid;
 static struct floor_sleeper worker0;
 
@@ -36,9 +37,11 @@ static int proc_thread_id(void)
 static void await_main_thread_end(void)
 {
 	struct timespec start;
+	int running;
 
-	if (pthread_join(main_thread, NULL) != 0)
-		floor_fail("pthread_join");
+	for (running = main_tid; running != 0;
+	    running = __atomic_load_n(&main_running, __ATOMIC_ACQUIRE))
+		syscall(SYS_futex, &main_running, FUTEX_WAIT, running, NULL, NULL, 0);
 	if (main_proc_tid == 0)
 		return;
 	clock_gettime(CLOCK_MONOTONIC, &start);
@@ -96,15 +99,16 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	main_proc_tid = proc_thread_id();
-	main_thread = pthread_self();
+	main_running = main_tid;
 	exec_args[0] = argv[0];
 	exec_argv0 = argv[0];
 	running_file = floor_open_self();
 	floor_block_signal();
 	floor_start_workers(starts, 2);
-	pthread_exit(NULL);
+	syscall(SYS_set_tid_address, &main_running);
+	floor_end_thread();
 }

@@ -122,7 +122,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Only the files made for the package.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
 # dpkg-shlibdeps finds what the program links, the C library; glibc's
-# pthread_exit, with which every check ends, also loads libgcc_s.so.1 by
+# pthread_exit, with which exec-tid-check ends, also loads libgcc_s.so.1 by
 # dlopen, which no tool can see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgcc-s1 (>= 3.0)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

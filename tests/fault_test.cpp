@@ -86,9 +86,10 @@ const fault_case worker_exec_id_fault_cases[] = {
 	{ "FormerIdText", "asprintf", 2, ENOMEM, "{progress}" },
 };
 
-// After the same two IDs, worker 1's join of the main thread.
+// After the same two IDs, worker 1's wait for the main thread's end, a
+// futex wait on the word the kernel clears as it ends.
 const fault_case zombie_leader_fault_cases[] = {
-	{ "JoinOfTheMainThread", "pthread_join", 1, EDEADLK, "{progress}" },
+	{ "WaitForTheMainThreadsEnd", "futex", 1, ENOSYS, "{progress}" },
 };
 
 // The pipe that every image inherits, made before the workers start and

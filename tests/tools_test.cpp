@@ -299,12 +299,13 @@ INSTANTIATE_TEST_SUITE_P(Checks, EmulatorByHandTest, testing::ValuesIn(every_che
 
 #ifndef EXEC_CHECKS_SANITIZED
 // Findings, not passes: valgrind 3.19 loses exec-zombie-leader-check's exec,
-// made after the main thread has exited. memcheck and drd carry out an
-// execveat through a descriptor by reading its path from /proc/self/fd/N,
-// and /proc/self is then the zombie main thread, which has no descriptors:
-// the exec fails with ENOENT, which natively it does not, and the check
-// reports the failed call with status 1. helgrind stops on an assertion of
-// its own when worker 1 joins the main thread. Nowhere is an OK said. If
+// made after the main thread has exited. memcheck, helgrind and drd carry
+// out an execveat through a descriptor by reading its path from
+// /proc/self/fd/N, and /proc/self is then the zombie main thread, which has
+// no descriptors: the exec fails with ENOENT, which natively it does not,
+// and the check reports the failed call with status 1. (helgrind stopped
+// on an assertion of its own at a pthread_join of the main thread, which
+// worker 1 no longer makes.) Nowhere is an OK said. If
 // one of these starts to fail, valgrind has changed: check the docs'
 // finding again.
 struct valgrind_finding {
@@ -401,9 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PtraceFindingTest, testing::ValuesIn(ptrace_find
 const valgrind_finding valgrind_findings[] = {
 	{ "Memcheck", "memcheck", "execveat\n: No such file or directory\n" },
 	{ "Drd", "drd", "execveat\n: No such file or directory\n" },
-	{ "Helgrind", "helgrind",
-	  R"([\s\S]*\nHelgrind: hg_main\.c:[0-9]+ \(hg_handle_client_request\): Assertion 'found' )"
-	  R"(failed\.\n[\s\S]*)" },
+	{ "Helgrind", "helgrind", "execveat\n: No such file or directory\n" },
 };
 
 std::string valgrind_finding_name(const testing::TestParamInfo<valgrind_finding> &info)

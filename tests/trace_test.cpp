@@ -868,7 +868,8 @@ struct trace_reader {
 // Where exec-blocked-check's six workers are when its main thread execs:
 // each inside its own call, with its 5-second bound, or spinning after its
 // check-in's open of its own /proc stat entry (by its numbers, from the
-// /proc directory) or its unlock.
+// /proc directory), its unlock or its check-in's count and wake of the
+// thread that awaits it (FUTEX_WAKE_OP on the count).
 const thread_state in_futex = { thread_state::waiting, "in its futex",
 	R"(^futex\(0x[0-9a-f]+, FUTEX_WAIT_PRIVATE, 0, \{tv_sec=5, tv_nsec=0\})" };
 const thread_state in_read = { thread_state::waiting, "in its read", R"(^read\(\d+, )" };
@@ -879,7 +880,8 @@ const thread_state in_poll = { thread_state::waiting, "in its poll",
 const thread_state in_sigsuspend = { thread_state::waiting, "in its sigsuspend",
 	R"(^rt_sigsuspend\()" };
 const thread_state spinning = { thread_state::spinning, "spinning in user space",
-	R"(^(openat\(\d+, "\d+/task/\d+/stat", .*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)) += \d+$)" };
+	R"(^(openat\(\d+, "\d+/task/\d+/stat", .*|futex\(0x[0-9a-f]+, FUTEX_WAKE_PRIVATE, 1\)|)"
+	R"(futex\((0x[0-9a-f]+), FUTEX_WAKE_OP_PRIVATE, 0, 1, \2, FUTEX_OP_ADD<<28\|0x1<<12\|FUTEX_OP_CMP_GE<<24\|0\)) += \d+$)" };
 
 // exec-children-check: worker 0 starts two children before its sleep,
 // worker 1 two more before its exec; the second of worker 0's gets SIGUSR1,

@@ -3,6 +3,7 @@
 #include "common/report.h"
 
 #include "common/claim.h"
+#include "common/workers.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -180,13 +181,19 @@ void say_ok(const struct verdict_ids *ids)
 void pass(const struct verdict_ids *ids)
 {
 	say_ok(ids);
+	end_this_thread();
+}
+
+void pass_by_pthread_exit(const struct verdict_ids *ids)
+{
+	say_ok(ids);
 	pthread_exit(nullptr);
 }
 
 void pass_noting(const struct verdict_ids *ids, const char *more)
 {
 	write_verdict(running_check->ok_form, ids, more);
-	pthread_exit(nullptr);
+	end_this_thread();
 }
 
 void fail_as_declared(const struct verdict_ids *ids, const char *more)

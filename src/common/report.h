@@ -49,12 +49,18 @@ void say_ok(const struct verdict_ids *ids);
 
 // say_ok, then the main thread ends rather than the process, which checks once more
 // that no thread of the launcher's image survived the exec: the process
-// ends, with status 0, only when none is left.
+// ends, with status 0, only when none is left. The thread ends as the
+// kernel ends it (end_this_thread, common/workers.h), with no unwinding.
 [[noreturn]] void pass(const struct verdict_ids *ids);
 
 // pass for a check whose OK form ends in {more}: more (if not null or
 // empty) after a "; ", what the run could not check.
 [[noreturn]] void pass_noting(const struct verdict_ids *ids, const char *more);
+
+// pass, with the thread ended by the C library's pthread_exit, for a check
+// whose verdict includes that exit: glibc's unwinds the stack (loading
+// libgcc_s.so.1 in a dynamic build) and, in the last thread, calls exit(0).
+[[noreturn]] void pass_by_pthread_exit(const struct verdict_ids *ids);
 
 // Its FAIL line, as its declaration forms it, more (if not null) after a
 // "; "; status 1.

@@ -22,6 +22,12 @@
 // see the check race on nothing. No thread holds it across a system call,
 // so none can be killed (by a seccomp filter) while holding it.
 static pthread_mutex_t sleepers_lock = PTHREAD_MUTEX_INITIALIZER;
+// How many sleepers have checked in: the count under the lock, and the
+// word that the kernel adds to as each begins its check-in and wakes the
+// awaiting thread on (add_and_wake), so that it sleeps until then rather
+// than spin. No thread of the program touches the word.
+static int check_ins;
+static int check_in_word;
 
 void sleeper_check_in(struct sleeper *self)
 {
@@ -44,12 +50,14 @@ void sleeper_check_in(struct sleeper *self)
 		if (stat_fd < 0)
 			die_at_once("open /proc/PID/task/TID/stat");
 	}
+	add_and_wake(&check_in_word);
 	pthread_mutex_lock(&sleepers_lock);
 	self->stat_fd = stat_fd;
 	self->tid = ids.tid;
 	self->pid = ids.pid;
 	self->proc_tid = ids.proc_tid;
 	self->ready = true;
+	check_ins++;
 	pthread_mutex_unlock(&sleepers_lock);
 }
 
@@ -106,6 +114,11 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int polls = 0;; polls++) {
 		int ready = 0;
+		// Read before the sleepers' marks: a check-in after this
+		// read changes the word, and the wait below then returns at once.
+		pthread_mutex_lock(&sleepers_lock);
+		int checked_in = check_ins;
+		pthread_mutex_unlock(&sleepers_lock);
 		for (int i = 0; i < count; i++) {
 			struct sleeper *s = sleepers[i];
 			// The kernel clears a thread's ID word when it
@@ -172,8 +185,13 @@ void await_states(struct sleeper *const sleepers[], const char states[], int cou
 		}
 		if (wait_is_over(polls, start))
 			report_missing();
-		// A sleeper is usually a few microseconds from its sleep.
-		give_way(start);
+		// Until every sleeper has checked in, each check-in wakes this
+		// thread; once all have, a sleeper is usually a few
+		// microseconds from its sleep.
+		if (ready < count)
+			await_change(&check_in_word, checked_in);
+		else
+			give_way(start);
 	}
 }
 

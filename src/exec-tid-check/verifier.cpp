@@ -20,6 +20,12 @@ void run_tid_verifier(int, char *argv[])
 	int32_t current = probe_main_thread();
 	struct verdict_ids ids = { .pid = current, .main = expected };
 
+	// exec-tid-check ends its main thread with pthread_exit, so that its
+	// pass covers the C library's thread exit after an exec as well; the
+	// checks that borrow this verifier (exec-blocked-check) need only the
+	// kernel's end of the thread.
+	if (expected == current && running_check == &exec_tid_check)
+		pass_by_pthread_exit(&ids);
 	if (expected == current)
 		pass(&ids);
 	fail_as_declared(&ids, nullptr);

@@ -1,5 +1,5 @@
-// exec-zombie-leader-check: when the main thread has already ended (with
-// pthread_exit, leaving the process to its other threads) and another
+// exec-zombie-leader-check: when the main thread has already ended (alone,
+// leaving the process to its other threads) and another
 // thread calls execv, does the new image run as a live main thread with the
 // process ID, rather than as a zombie, in another process or under the
 // exec'ing thread's own ID?

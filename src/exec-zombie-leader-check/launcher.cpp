@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,27 +35,39 @@ static const char *exec_argv0;
 // /proc/self/exe names its zombie's file, which is none.
 static int running_file;
 static int32_t main_tid;
-static pthread_t main_thread;
+// The main thread's ID while it runs; the kernel clears it, and wakes
+// worker 1's futex wait on it, as the thread ends.
+static int main_running;
 // The main thread's ID as the mounted /proc numbers it; 0 without /proc.
 static int32_t main_proc_tid;
 // Worker 0: asleep while worker 1 execs.
 static struct sleeper worker0;
 
-// Returns once the main thread has ended in the kernel, not merely in its C
-// library. glibc's pthread_join waits for the kernel to clear the thread's
-// ID word, which it does as the thread ends. musl's returns as soon as the
-// thread has marked itself exited, just before its exit system call (musl
-// gives the kernel its thread-list lock to clear, not the thread's own
-// word); so where /proc is mounted the thread's state is then watched until
-// it is a zombie, or gone. A check that exec'd while the main thread still
-// ran would be exec-nonleader-check's, and its pass would prove nothing here.
+// Returns once the main thread has ended in the kernel. It ends by the
+// kernel's thread exit (end_this_thread), after handing the kernel
+// main_running as the word to clear and wake as it ends
+// (set_tid_address), and that is the join: the word glibc's pthread_join
+// waits on is the same kind of word, while musl's join waits for a mark
+// that only its own pthread_exit sets. The kernel clears the word before
+// the thread's last steps, so where /proc is mounted the thread's state is
+// then watched until it is a zombie, or gone. A check that exec'd while the
+// main thread still ran would be exec-nonleader-check's, and its pass would
+// prove nothing here.
 static void await_main_thread_end()
 {
 	struct timespec start;
-	int error;
+	int running;
 
-	if ((error = pthread_join(main_thread, nullptr)) != 0)
-		die_with("pthread_join", error);
+	// Not a private wait: the kernel's wake at a thread's end is a
+	// shared one, which a private wait does not hear. One call at least,
+	// where the word is already clear too (the kernel then says EAGAIN at
+	// once), so that a platform whose wait fails is reported on every
+	// run, not only where the main thread was slow to end.
+	for (running = main_tid; running != 0;
+	    running = __atomic_load_n(&main_running, __ATOMIC_ACQUIRE))
+		if (syscall(SYS_futex, &main_running, futex_wait, running,
+		    nullptr, nullptr, 0) != 0 && errno != EAGAIN && errno != EINTR)
+			die_at_once("futex");
 	if (main_proc_tid == 0)
 		return;
 	clock_gettime(CLOCK_MONOTONIC, &start);
@@ -92,7 +105,7 @@ void run_zombie_leader_launcher(char *argv[])
 	// have; it is read before any other thread exists.
 	main_tid = probe_main_thread();
 	main_proc_tid = proc_thread_ids(nullptr);
-	main_thread = pthread_self();
+	main_running = main_tid;
 	// The new image keeps the caller's argv[0].
 	exec_args[0] = argv[0];
 	exec_argv0 = argv[0];
@@ -102,6 +115,9 @@ void run_zombie_leader_launcher(char *argv[])
 	start_workers(starts, 2);
 
 	// The main thread alone ends; the process lives on in its workers,
-	// with a zombie for its leader, until worker 1's exec.
-	pthread_exit(nullptr);
+	// with a zombie for its leader, until worker 1's exec. From here on
+	// the kernel clears main_running as this thread ends, in place of the
+	// C library's word, which no one waits for.
+	syscall(SYS_set_tid_address, &main_running);
+	end_this_thread();
 }
