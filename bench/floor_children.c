@@ -9,7 +9,7 @@
  * back, reports ready, waits to be let go, waits for its signal (worker 0's)
  * or 50 ms (worker 1's), reports again and ends. The new image compares its
  * IDs, lets the children go, takes their reports, reaps each and ends its
- * main thread with pthread_exit, as the check's does.
+ * main thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -208,7 +208,7 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		verify_children(floor_verify(argc, argv), argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	exec_args[0] = argv[0];

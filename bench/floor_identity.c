@@ -10,7 +10,7 @@
  * descriptor with them. The new image reads the same and compares, then
  * makes the second round the same way, where the exec'ing thread sets
  * what the main thread set; its new image compares and ends its main
- * thread with pthread_exit, as the check's does.
+ * thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
 		/* The IDs alone: the rest is read above. */
 		floor_verify(3, argv);
 		if (strcmp(argv[3], "1") != 0)
-			pthread_exit(NULL);
+			floor_end_thread();
 		exec_args[0] = argv[0];
 		exec_argv0 = argv[0];
 		nice_start = strtol(argv[6], NULL, 10) - 5;

@@ -9,7 +9,7 @@
  * there, proves it all again, and re-executes the running file by
  * descriptor. The new image compares its IDs, reads the child's report
  * through the pipe (polled, within the bound), reaps the child and ends its
- * main thread with pthread_exit, as the check's does.
+ * main thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -156,7 +156,7 @@ int main(int argc, char *argv[])
 
 	if (argc > 1) {
 		verify(argc, argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	tid = floor_main_thread();
 	if (syscall(SYS_set_robust_list, NULL, (size_t)0) == 0 || errno == ENOSYS)

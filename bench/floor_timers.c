@@ -12,7 +12,7 @@
  * reads the interval timer, takes SIGALRM off and waits until it is pending
  * again and 50 ms have passed, SIGUSR1 never pending, spends CPU until the
  * count has grown by 3 again, ends the counter and reaps it, compares its
- * IDs and ends its main thread with pthread_exit, as the check's does.
+ * IDs and ends its main thread with the kernel's thread exit, as the check's does.
  */
 #include "floor_steps.h"
 
@@ -213,7 +213,7 @@ int main(int argc, char *argv[])
 		/* The IDs first, as the check's, then the timers. */
 		floor_verify(3, argv);
 		verify_timers(argv);
-		pthread_exit(NULL);
+		floor_end_thread();
 	}
 	main_tid = floor_main_thread();
 	exec_args[0] = argv[0];
