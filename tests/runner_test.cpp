@@ -1263,7 +1263,9 @@ TEST(RunnerTest, GivesUpOnARunThatNeverEnds)
 	ASSERT_EQ(dir.why, "");
 	std::string pid_file = dir.tmp.path() + "/tracer";
 	double start = now_s();
-	child_result r = run_runner(dir.runner, { "--timeout", "0.5" },
+	// The two checks alone: the bound below is the time limit, the grace
+	// and one quick pass, not the other checks' runs.
+	child_result r = run_runner(dir.runner, naming_stand_in_checks({ "--timeout", "0.5" }),
 	    { "STAND_IN_PID_FILE=" + pid_file }, 20000);
 	double took = now_s() - start;
 	std::ifstream in(pid_file);
